@@ -1,0 +1,41 @@
+#include "platform/port.h"
+
+namespace {
+
+long long elapsed(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+}
+
+}  // namespace
+
+EmulatedPort::EmulatedPort(long long writeNanoseconds) : writeNanoseconds_(writeNanoseconds) {
+  clock_gettime(CLOCK_MONOTONIC, &start_);
+}
+
+long long EmulatedPort::nowNanoseconds() const { return elapsed(start_); }
+
+void EmulatedPort::write(std::uint8_t value) {
+  const long long begin = elapsed(start_);
+  if (recording_ && value != value_) edges_.push_back({begin, value});
+  value_ = value;
+  ++writes_;
+  // Spin out the rest of the I/O cycle from this write's own start, so a delay before it
+  // (a preemption) is not made up by shorter writes afterwards.
+  while (elapsed(start_) - begin < writeNanoseconds_) {
+  }
+}
+
+void EmulatedPort::writeZeroFromSignal() noexcept {
+  if (recording_ && value_ != 0 && edges_.size() < edges_.capacity())
+    edges_.push_back({elapsed(start_), 0});
+  value_ = 0;
+}
+
+void EmulatedPort::startRecording(std::size_t reserve) {
+  edges_.clear();
+  edges_.reserve(reserve);
+  edges_.push_back({elapsed(start_), value_});
+  recording_ = true;
+}

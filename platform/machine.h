@@ -1,0 +1,32 @@
+// Which screen, front end, keyboard, clock and port the platform services act on. The
+// program takes no settings: the entry point (or a test, or a tool) assembles one and
+// installs it before the program logic runs.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/front_end.h"
+#include "platform/key_queue.h"
+#include "platform/port.h"
+#include "platform/screen.h"
+
+struct Machine {
+  Screen* screen;
+  FrontEnd* frontEnd;
+  KeyQueue* keys;
+  Clock* clock;
+  Port* port;
+};
+
+void installMachine(const Machine& machine);
+const Machine& installedMachine();
+
+// Thrown by endProgram to unwind to the entry point, which exits with `status`.
+struct ProgramExit {
+  int status;
+};
+
+// Ends the program: the port at 0, the front end told, then ProgramExit{status} thrown.
+[[noreturn]] void endProgram(int status);
+
+// Set from a signal handler; pollKey ends the program with this status when it is non-zero.
+void requestProgramEnd(int status) noexcept;

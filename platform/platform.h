@@ -1,0 +1,29 @@
+// The screen, keyboard, clock and port services the program logic calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/machine.h"
+
+// Display
+void clearScreen();
+void enterGraphicsMode();
+void setTextColor(int colour);
+void locate(int row, int column);
+void writeText(std::string_view text, bool lineAdvance);
+void fillRect(float x1, float y1, float x2, float y2, int colour);
+void outlineRect(float x1, float y1, float x2, float y2, int colour);
+void setPaletteEntry(int index, long colour);
+void leaveGraphicsMode();
+[[noreturn]] void stopWithError(std::string_view message);
+
+// Keyboard: "" when no key is waiting, else one byte, or a zero byte and the scan code.
+std::string pollKey();
+
+// Clock: seconds since start-up.
+float timeOfDay();
+
+// Port
+void writeDataPort(std::uint8_t value);

@@ -1,0 +1,59 @@
+// The parallel port's data register, and the two in-memory ports every test and tool uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+class Port {
+ public:
+  virtual ~Port() = default;
+  // One real write of the data register, every time: the pulse loops' timing rests on it.
+  virtual void write(std::uint8_t value) = 0;
+  // Writes 0 from a signal handler: async-signal-safe, never allocates, never throws.
+  virtual void writeZeroFromSignal() noexcept = 0;
+};
+
+// Stands in for a real port: each write costs a steady ~1 microsecond, as an I/O cycle on
+// real hardware does, so calibration and pass counts mean what they mean there. It can record
+// every change of value with its time.
+class EmulatedPort final : public Port {
+ public:
+  struct Edge {
+    long long nanoseconds;  // since the port was made
+    std::uint8_t value;
+  };
+
+  explicit EmulatedPort(long long writeNanoseconds = 1000);
+  void write(std::uint8_t value) override;
+  void writeZeroFromSignal() noexcept override;
+
+  // Keeps every change of value from now on; `reserve` edges are set aside so that recording
+  // does not allocate inside the pulse loops until that many have been seen.
+  void startRecording(std::size_t reserve = 1 << 20);
+  const std::vector<Edge>& edges() const { return edges_; }
+  std::uint8_t value() const { return value_; }
+  long long writes() const { return writes_; }
+  long long nowNanoseconds() const;
+
+ private:
+  long long writeNanoseconds_;
+  timespec start_{};
+  volatile std::uint8_t value_ = 0;
+  long long writes_ = 0;
+  bool recording_ = false;
+  std::vector<Edge> edges_;
+};
+
+// Keeps every write in order, for tests that count passes.
+class RecordingPort final : public Port {
+ public:
+  void write(std::uint8_t value) override { writes_.push_back(value); }
+  void writeZeroFromSignal() noexcept override {}
+  const std::vector<std::uint8_t>& writes() const { return writes_; }
+  void clear() { writes_.clear(); }
+
+ private:
+  std::vector<std::uint8_t> writes_;
+};
