@@ -56,8 +56,8 @@ void outlineRect(float x1, float y1, float x2, float y2, int colour) {
 void setPaletteEntry(int index, long colour) { screen().setPaletteEntry(index, colour); }
 
 void leaveGraphicsMode() {
-  screen().clear();
   machine.frontEnd->leaveGraphicsMode();
+  screen().clear();
 }
 
 void stopWithError(std::string_view message) {

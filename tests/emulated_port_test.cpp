@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "platform/port.h"
+
+TEST(EmulatedPort, RecordsEveryChangeOfValueOnceWithRisingTimes) {
+  EmulatedPort port(1000);
+  port.startRecording(16);
+  for (std::uint8_t value : {1, 1, 0, 0, 0, 1, 0}) port.write(value);
+  const auto& edges = port.edges();
+  ASSERT_EQ(edges.size(), 5u);  // the starting value, then 1, 0, 1, 0
+  const std::uint8_t expected[] = {0, 1, 0, 1, 0};
+  for (std::size_t i = 0; i < edges.size(); ++i) EXPECT_EQ(edges[i].value, expected[i]) << i;
+  // A write holds the line for its whole I/O cycle, so changes lie at least a cycle apart.
+  EXPECT_GE(edges[2].nanoseconds - edges[1].nanoseconds, 2 * 1000);
+  EXPECT_GE(edges[3].nanoseconds - edges[2].nanoseconds, 3 * 1000);
+  EXPECT_EQ(port.writes(), 7);
+  EXPECT_EQ(port.value(), 0);
+}
+
+TEST(EmulatedPort, WithoutRecordingKeepsOnlyTheValue) {
+  EmulatedPort port(0);
+  port.write(1);
+  EXPECT_EQ(port.value(), 1);
+  EXPECT_TRUE(port.edges().empty());
+}
+
+TEST(EmulatedPort, ZeroFromASignalIsRecordedWithoutGrowingTheRecord) {
+  EmulatedPort port(0);
+  port.startRecording(2);
+  port.write(1);
+  port.writeZeroFromSignal();  // no room is left: the value drops, the record stays as it is
+  EXPECT_EQ(port.value(), 0);
+  EXPECT_EQ(port.edges().size(), 2u);
+
+  EmulatedPort roomy(0);
+  roomy.startRecording(8);
+  roomy.write(1);
+  roomy.writeZeroFromSignal();
+  ASSERT_EQ(roomy.edges().size(), 3u);
+  EXPECT_EQ(roomy.edges().back().value, 0);
+}
