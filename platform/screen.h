@@ -53,6 +53,10 @@ class Screen {
   std::uint64_t generation() const { return generation_; }
 
  private:
+  void paintCell(int row, int column, std::uint8_t byte);
+  // Pixel bounds already rounded and ordered, possibly off-screen; clipped here.
+  void paintBox(double left, double top, double right, double bottom, std::uint8_t colour);
+
   std::array<std::uint8_t, screenWidth * screenHeight> pixels_{};
   std::array<GridCell, gridRows * gridColumns> grid_{};
   std::array<std::array<std::uint8_t, 3>, 16> palette_{};  // 6-bit components
