@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/cp852_font.h"
 
@@ -37,10 +38,18 @@ std::uint8_t eightBit(std::uint8_t sixBit) {
   return static_cast<std::uint8_t>((sixBit * 255 + 31) / 63);
 }
 
-// Rounds to the nearest pixel, ties to even (the default rounding mode), kept in floating point
-// so that far off-screen or infinite coordinates clip instead of overflowing an integer.
-double nearestPixel(float coordinate) {
-  return std::nearbyint(static_cast<double>(coordinate));
+struct Corners {
+  double left, top, right, bottom;
+};
+
+// Each coordinate to the nearest pixel, ties to even (the default rounding mode), kept in
+// floating point so that far off-screen or infinite corners clip instead of overflowing an
+// integer; the corners come back ordered. A NaN names no pixel, so nothing is drawn.
+std::optional<Corners> pixelCorners(float x1, float y1, float x2, float y2) {
+  if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return std::nullopt;
+  const double a = std::nearbyint(double{x1}), b = std::nearbyint(double{x2});
+  const double c = std::nearbyint(double{y1}), d = std::nearbyint(double{y2});
+  return Corners{std::min(a, b), std::min(c, d), std::max(a, b), std::max(c, d)};
 }
 
 }  // namespace
@@ -101,28 +110,24 @@ void Screen::paintCell(int row, int column, std::uint8_t byte) {
 }
 
 void Screen::fillRect(float x1, float y1, float x2, float y2, int colour) {
-  const double left = nearestPixel(x1), right = nearestPixel(x2);
-  const double top = nearestPixel(y1), bottom = nearestPixel(y2);
-  paintBox(std::fmin(left, right), std::fmin(top, bottom), std::fmax(left, right),
-           std::fmax(top, bottom), colourIndex(colour));
+  if (const auto box = pixelCorners(x1, y1, x2, y2)) {
+    paintBox(box->left, box->top, box->right, box->bottom, colourIndex(colour));
+  }
   ++generation_;
 }
 
 void Screen::outlineRect(float x1, float y1, float x2, float y2, int colour) {
-  const double a = nearestPixel(x1), b = nearestPixel(x2);
-  const double c = nearestPixel(y1), d = nearestPixel(y2);
-  const double left = std::fmin(a, b), right = std::fmax(a, b);
-  const double top = std::fmin(c, d), bottom = std::fmax(c, d);
-  const std::uint8_t index = colourIndex(colour);
-  paintBox(left, top, right, top, index);
-  paintBox(left, bottom, right, bottom, index);
-  paintBox(left, top, left, bottom, index);
-  paintBox(right, top, right, bottom, index);
+  if (const auto box = pixelCorners(x1, y1, x2, y2)) {
+    const std::uint8_t index = colourIndex(colour);
+    paintBox(box->left, box->top, box->right, box->top, index);
+    paintBox(box->left, box->bottom, box->right, box->bottom, index);
+    paintBox(box->left, box->top, box->left, box->bottom, index);
+    paintBox(box->right, box->top, box->right, box->bottom, index);
+  }
   ++generation_;
 }
 
 void Screen::paintBox(double left, double top, double right, double bottom, std::uint8_t colour) {
-  // Also false for NaN, which draws nothing.
   const bool onScreen =
       right >= 0 && left <= screenWidth - 1 && bottom >= 0 && top <= screenHeight - 1;
   if (!onScreen) return;
