@@ -23,4 +23,7 @@ class FrontEnd {
   virtual bool interactive() const { return false; }
   // Called once as the program ends, after the port is at 0.
   virtual void programEnding(int /*status*/) {}
+  // Called from a signal handler as the program dies: put the display or terminal back with
+  // async-signal-safe calls only.
+  virtual void restoreFromSignal() noexcept {}
 };
