@@ -151,8 +151,13 @@ int main(int argc, char** argv) {
     std::string origin = "control byte, blank";
     if (codePoints[byte]) {
       const auto found = digits.find(*codePoints[byte]);
-      if (found != digits.end()) glyph = parseNarrowGlyph(found->second);
-      origin = codePointName(*codePoints[byte]) + (glyph ? "" : ", not 8 wide in Unifont: blank");
+      origin = codePointName(*codePoints[byte]);
+      if (found == digits.end()) {
+        origin += ", not in Unifont: blank";
+      } else {
+        glyph = parseNarrowGlyph(found->second);
+        if (!glyph) origin += ", not 8 x 16 in Unifont: blank";
+      }
     } else if (!isControlByte(byte)) {
       origin = "no iconv mapping, blank";
     }
