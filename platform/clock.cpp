@@ -1,6 +1,8 @@
 #include "platform/clock.h"
 
-MonotonicClock::MonotonicClock() { clock_gettime(CLOCK_MONOTONIC, &start_); }
+MonotonicClock::MonotonicClock() {
+  clock_gettime(CLOCK_MONOTONIC, &start_);
+}
 
 long long MonotonicClock::nanoseconds() const {
   timespec now{};
@@ -8,7 +10,9 @@ long long MonotonicClock::nanoseconds() const {
   return (now.tv_sec - start_.tv_sec) * 1000000000LL + (now.tv_nsec - start_.tv_nsec);
 }
 
-double MonotonicClock::seconds() { return static_cast<double>(nanoseconds()) * 1e-9; }
+double MonotonicClock::seconds() {
+  return static_cast<double>(nanoseconds()) * 1e-9;
+}
 
 double SequenceClock::seconds() {
   if (values_.empty()) return 0.0;

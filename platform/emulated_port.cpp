@@ -14,7 +14,9 @@ EmulatedPort::EmulatedPort(long long writeNanoseconds) : writeNanoseconds_(write
   clock_gettime(CLOCK_MONOTONIC, &start_);
 }
 
-long long EmulatedPort::nowNanoseconds() const { return elapsed(start_); }
+long long EmulatedPort::nowNanoseconds() const {
+  return elapsed(start_);
+}
 
 void EmulatedPort::write(std::uint8_t value) {
   const long long begin = elapsed(start_);

@@ -10,7 +10,9 @@ namespace {
 Machine machine{};
 volatile std::sig_atomic_t pendingEndStatus = 0;
 
-Screen& screen() { return *machine.screen; }
+Screen& screen() {
+  return *machine.screen;
+}
 
 void waitBriefly() {
   const timespec tenMilliseconds{0, 10'000'000};
@@ -24,9 +26,13 @@ void installMachine(const Machine& installed) {
   pendingEndStatus = 0;
 }
 
-const Machine& installedMachine() { return machine; }
+const Machine& installedMachine() {
+  return machine;
+}
 
-void requestProgramEnd(int status) noexcept { pendingEndStatus = status; }
+void requestProgramEnd(int status) noexcept {
+  pendingEndStatus = status;
+}
 
 void endProgram(int status) {
   machine.port->write(0);
@@ -34,16 +40,24 @@ void endProgram(int status) {
   throw ProgramExit{status};
 }
 
-void clearScreen() { screen().clear(); }
+void clearScreen() {
+  screen().clear();
+}
 
 void enterGraphicsMode() {
   screen().resetPalette();
   machine.frontEnd->enterGraphicsMode(screen());
 }
 
-void setTextColor(int colour) { screen().setTextColor(colour); }
-void locate(int row, int column) { screen().locate(row, column); }
-void writeText(std::string_view text, bool lineAdvance) { screen().writeText(text, lineAdvance); }
+void setTextColor(int colour) {
+  screen().setTextColor(colour);
+}
+void locate(int row, int column) {
+  screen().locate(row, column);
+}
+void writeText(std::string_view text, bool lineAdvance) {
+  screen().writeText(text, lineAdvance);
+}
 
 void fillRect(float x1, float y1, float x2, float y2, int colour) {
   screen().fillRect(x1, y1, x2, y2, colour);
@@ -53,7 +67,9 @@ void outlineRect(float x1, float y1, float x2, float y2, int colour) {
   screen().outlineRect(x1, y1, x2, y2, colour);
 }
 
-void setPaletteEntry(int index, long colour) { screen().setPaletteEntry(index, colour); }
+void setPaletteEntry(int index, long colour) {
+  screen().setPaletteEntry(index, colour);
+}
 
 void leaveGraphicsMode() {
   machine.frontEnd->leaveGraphicsMode();
@@ -92,4 +108,6 @@ float timeOfDay() {
   return static_cast<float>(machine.clock->seconds());
 }
 
-void writeDataPort(std::uint8_t value) { machine.port->write(value); }
+void writeDataPort(std::uint8_t value) {
+  machine.port->write(value);
+}

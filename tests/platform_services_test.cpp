@@ -25,7 +25,9 @@ class ProbeFrontEnd : public FrontEnd {
     shownAtLeave = installedMachine().screen ? *installedMachine().screen : Screen{};
   }
   bool interactive() const override { return isInteractive; }
-  void programEnding(int status) override { events.push_back("programEnding " + std::to_string(status)); }
+  void programEnding(int status) override {
+    events.push_back("programEnding " + std::to_string(status));
+  }
 
   bool isInteractive = false;
   std::vector<std::string> keysToTypeBeforePoll;
@@ -56,7 +58,8 @@ TEST_F(PlatformServices, PollKeyTakesTheOldestKeyAndTellsTheFrontEndWhenNoneWait
   keys.push("x");
   EXPECT_EQ(pollKey(), "x");
   EXPECT_EQ(pollKey(), "");
-  EXPECT_EQ(frontEnd.events, (std::vector<std::string>{"beforePoll", "beforePoll", "afterEmptyPoll"}));
+  EXPECT_EQ(frontEnd.events,
+            (std::vector<std::string>{"beforePoll", "beforePoll", "afterEmptyPoll"}));
 }
 
 TEST_F(PlatformServices, PollKeyReturnsAKeyTheFrontEndDeliveredJustBefore) {
@@ -123,9 +126,11 @@ TEST_F(PlatformServices, StopWithErrorOnAnInteractiveConsoleWaitsForAKeyBeforeLe
     EXPECT_EQ(exit.status, 1);
   }
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(frontEnd.events, (std::vector<std::string>{"beforePoll", "leaveGraphicsMode",
-                                                       "programEnding 1"}));
+  EXPECT_EQ(frontEnd.events,
+            (std::vector<std::string>{"beforePoll", "leaveGraphicsMode", "programEnding 1"}));
   EXPECT_TRUE(keys.empty());
   EXPECT_EQ(rowText(frontEnd.shownAtPoll, 1), "Division by zero");
   EXPECT_EQ(rowText(frontEnd.shownAtPoll, 2), "Hit any key to return to system");
 }
+
+}  // namespace
