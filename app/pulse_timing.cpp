@@ -1,0 +1,104 @@
+#include "app/pulse_timing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "platform/platform.h"
+
+// Every count below is computed with a 64-bit significand; other formats give other counts.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the pulse arithmetic needs x86 extended precision");
+
+float frequency = 50.0f;
+std::int16_t dutySteps = 2;
+float calibrationLoops = 300000.0f;
+float calibrationSeconds = 0.0f;
+std::int32_t periodLoops = 0;
+float onLoops = 0.0f;
+std::int32_t offLoops = 0;
+
+namespace {
+
+using Extended = long double;
+
+constexpr std::uint8_t portHigh = 1;
+constexpr std::uint8_t portLow = 0;
+constexpr Extended dutyStepsPerPeriod = 20.0L;
+
+// The highest limit a single-precision counter can pass: 2^24 + 1 rounds back to 2^24.
+constexpr float highestCountableLimit = 16777215.0f;
+
+// The calibration loop and both pulse loops: one body, so a pass costs the same in all
+// three. noipa keeps the compiler from inlining, cloning or specialising it per caller, and
+// the volatile counter from turning the single-precision count into anything else.
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::noipa]]
+#endif
+void runPortLoop(float start, float limit, std::uint8_t value) {
+  // A limit of 2^24 or more would never be passed and the loop would never end.
+  if (limit > highestCountableLimit) limit = highestCountableLimit;
+  volatile float counter = start;
+  while (counter <= limit) {
+    writeDataPort(value);
+    writeDataPort(value);
+    counter = counter + 1.0f;
+  }
+}
+
+// To nearest, ties to even: the default rounding mode.
+std::int64_t toNearest(Extended value) {
+  return std::llrintl(value);
+}
+
+}  // namespace
+
+void calibrate() {
+  frequency = 50.0f;
+  calibrationLoops = 300000.0f;
+  dutySteps = 2;
+  const float start = timeOfDay();
+  runPortLoop(1.0f, calibrationLoops, portLow);
+  calibrationSeconds = static_cast<float>(Extended{timeOfDay()} - Extended{start});
+  computeLoopCounts();
+}
+
+void computeLoopCounts() {
+  const Extended periodsInCalibration = Extended{frequency} * Extended{calibrationSeconds};
+  if (periodsInCalibration == 0.0L) stopWithError("Division by zero");
+
+  // A tiny measured time would overflow a long; saturating leaves every in-range count as is.
+  const Extended period = Extended{calibrationLoops} / periodsInCalibration;
+  constexpr Extended longMin = std::numeric_limits<std::int32_t>::min();
+  constexpr Extended longMax = std::numeric_limits<std::int32_t>::max();
+  periodLoops = static_cast<std::int32_t>(toNearest(std::clamp(period, longMin, longMax)));
+
+  // Formed in 64 bits so a saturated period cannot overflow; the 32-bit product wherever it fits.
+  const std::int64_t onSteps = std::int64_t{dutySteps} * periodLoops;
+  onLoops = static_cast<float>(static_cast<Extended>(onSteps) / dutyStepsPerPeriod);
+
+  const Extended offFraction = 1.0L - static_cast<Extended>(dutySteps) / dutyStepsPerPeriod;
+  offLoops = static_cast<std::int32_t>(toNearest(static_cast<Extended>(periodLoops) * offFraction));
+}
+
+void roundFrequency() {
+  const Extended scaled = Extended{frequency} * 10.0L + 0.5L;
+  frequency = static_cast<float>(std::floor(scaled) / 10.0L);
+}
+
+void clampFrequency() {
+  if (frequency < 2.0f) frequency = 2.0f;
+  if (frequency > 500.0f) frequency = 500.0f;
+}
+
+std::string pulseUntilKey() {
+  for (;;) {
+    runPortLoop(0.0f, onLoops, portHigh);
+    runPortLoop(0.0f, static_cast<float>(offLoops), portLow);
+    std::string key = pollKey();
+    if (!key.empty()) return key;
+  }
+}

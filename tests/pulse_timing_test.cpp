@@ -1,0 +1,508 @@
+#include "app/pulse_timing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+// A stretch of equal port writes.
+struct WriteRun {
+  std::uint8_t value;
+  std::size_t writes;
+  bool operator==(const WriteRun&) const = default;
+};
+
+[[maybe_unused]] std::ostream& operator<<(std::ostream& out, const WriteRun& run) {
+  return out << "{" << int{run.value} << " x " << run.writes << "}";
+}
+
+std::vector<WriteRun> runsOf(const std::vector<std::uint8_t>& writes, std::size_t begin,
+                             std::size_t end) {
+  std::vector<WriteRun> runs;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (runs.empty() || runs.back().value != writes[i])
+      runs.push_back({writes[i], 1});
+    else
+      ++runs.back().writes;
+  }
+  return runs;
+}
+
+// What one flash period writes when every pass makes two writes.
+std::vector<WriteRun> periodRuns(std::size_t onPasses, std::size_t offPasses) {
+  std::vector<WriteRun> runs;
+  if (onPasses > 0) runs.push_back({1, 2 * onPasses});
+  if (offPasses > 0) runs.push_back({0, 2 * offPasses});
+  return runs;
+}
+
+// Keeps only the lengths of equal stretches, so loops of 2^24 passes stay cheap to watch. A
+// stretch longer than any loop can make means a loop that never ends: it fails, not hangs.
+class RunLengthPort final : public Port {
+ public:
+  static constexpr std::size_t longestRun = 2 * (std::size_t{1} << 24);
+
+  void write(std::uint8_t value) override {
+    ++writes;
+    if (runs.empty() || runs.back().value != value)
+      runs.push_back({value, 1});
+    else if (++runs.back().writes > longestRun)
+      throw std::runtime_error("a loop passed 2^24 passes");
+  }
+  void writeZeroFromSignal() noexcept override {}
+
+  std::size_t writes = 0;
+  std::vector<WriteRun> runs;
+};
+
+// Notes how many port writes had happened at each poll and clock read, and types a key
+// after a given number of empty polls.
+class PulseFrontEnd : public FrontEnd {
+ public:
+  explicit PulseFrontEnd(std::function<std::size_t()> writesSoFar)
+      : writesSoFar_(std::move(writesSoFar)) {}
+
+  void beforePoll(const Screen&, KeyQueue&) override { writesAtPoll.push_back(writesSoFar_()); }
+  void afterEmptyPoll(KeyQueue& keys) override {
+    if (++emptyPolls == emptyPollsBeforeKey) keys.push(keyToType);
+  }
+  void beforeClockRead(const Screen&) override { writesAtClockRead.push_back(writesSoFar_()); }
+
+  int emptyPollsBeforeKey = 0;
+  std::string keyToType = "x";
+  int emptyPolls = 0;
+  std::vector<std::size_t> writesAtPoll;
+  std::vector<std::size_t> writesAtClockRead;
+
+ private:
+  std::function<std::size_t()> writesSoFar_;
+};
+
+class PulseTiming : public ::testing::Test {
+ protected:
+  void SetUp() override { installMachine({&screen, &frontEnd, &keys, &clock, &port}); }
+
+  // periodLoops comes out as `period` exactly: the calibration counted that many passes in
+  // one second at 1 Hz.
+  static void computeFromPeriod(std::int32_t period, std::int16_t steps) {
+    calibrationLoops = static_cast<float>(period);
+    frequency = 1.0f;
+    calibrationSeconds = 1.0f;
+    dutySteps = steps;
+    computeLoopCounts();
+    ASSERT_EQ(periodLoops, period);
+  }
+
+  // The writes of each period, split at the polls that end them.
+  std::vector<std::vector<WriteRun>> runsPerPeriod() const {
+    std::vector<std::vector<WriteRun>> periods;
+    std::size_t begin = 0;
+    for (const std::size_t end : frontEnd.writesAtPoll) {
+      periods.push_back(runsOf(port.writes(), begin, end));
+      begin = end;
+    }
+    return periods;
+  }
+
+  Screen screen;
+  RecordingPort port;
+  PulseFrontEnd frontEnd{[this] { return port.writes().size(); }};
+  KeyQueue keys;
+  SequenceClock clock{{10.0, 11.5}};
+};
+
+struct LoopCountCase {
+  float frequency;
+  float seconds;
+  std::int16_t dutySteps;
+  std::int32_t periodLoops;
+  float onLoops;
+  std::int32_t offLoops;
+};
+
+TEST_F(PulseTiming, LoopCountsFollowFrequencyDutyAndCalibration) {
+  const LoopCountCase cases[] = {
+      {50.0f, 1.5f, 2, 4000, 400.0f, 3600},  // 5 microseconds a pass
+      {500.0f, 1.5f, 2, 400, 40.0f, 360},
+      {50.0f, 1.5f, 20, 4000, 4000.0f, 0},
+      {50.0f, 1.5f, 1, 4000, 200.0f, 3800},
+      {50.0f, 500.0f, 1, 12, 0.6f, 11},  // dutySteps 1 leaves onLoops fractional
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.frequency << " Hz, " << c.seconds << " s, duty " << c.dutySteps);
+    frequency = c.frequency;
+    calibrationSeconds = c.seconds;
+    calibrationLoops = 300000.0f;
+    dutySteps = c.dutySteps;
+    computeLoopCounts();
+    EXPECT_EQ(periodLoops, c.periodLoops);
+    EXPECT_EQ(onLoops, c.onLoops);
+    EXPECT_EQ(offLoops, c.offLoops);
+  }
+}
+
+TEST_F(PulseTiming, OnLoopsKeepsItsFraction) {
+  computeFromPeriod(8019, 1);
+  EXPECT_EQ(onLoops, 400.95f);
+  EXPECT_EQ(offLoops, 7618);  // 7618.05
+}
+
+TEST_F(PulseTiming, OffLoopsOnHalfWayPointsTakeTheExtendedPrecisionResult) {
+  // Periods whose off share is nominally k + 0.5: dutySteps / 20 is inexact, and which way the
+  // product falls depends on the precision of that quotient. Double precision rounds the
+  // other way in each of these.
+  struct Case {
+    std::int32_t period;
+    std::int16_t steps;
+    std::int32_t offLoops;
+  };
+  const Case cases[] = {
+      {1005, 18, 101}, {3005, 18, 301},  {110, 9, 60},     {190, 7, 123},   {45, 6, 32},
+      {30, 11, 14},    {3415, 14, 1024}, {3030, 13, 1061}, {3010, 17, 451},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "periodLoops " << c.period << ", dutySteps " << c.steps);
+    computeFromPeriod(c.period, c.steps);
+    EXPECT_EQ(offLoops, c.offLoops);
+    const double inDouble = std::nearbyint(c.period * (1.0 - c.steps / 20.0));
+    EXPECT_NE(inDouble, c.offLoops) << "not a case that tells double from extended precision";
+  }
+}
+
+TEST_F(PulseTiming, OffLoopsOnExactTiesRoundToEven) {
+  struct Case {
+    std::int32_t period;
+    std::int16_t steps;
+    std::int32_t offLoops;
+  };
+  const Case cases[] = {{5, 2, 4}, {6, 5, 4}, {10, 5, 8}, {2, 15, 0}, {6, 15, 2}, {4005, 2, 3604}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "periodLoops " << c.period << ", dutySteps " << c.steps);
+    computeFromPeriod(c.period, c.steps);
+    EXPECT_EQ(offLoops, c.offLoops);
+    const double exact = c.period * (20 - c.steps) / 20.0;
+    EXPECT_TRUE(std::round(exact) != c.offLoops || std::trunc(exact) != c.offLoops)
+        << "neither rounding half away nor truncation would be caught";
+  }
+}
+
+TEST_F(PulseTiming, PeriodLoopsOnExactTiesRoundToEven) {
+  // 300000 / (frequency * calibrationSeconds) is exactly k + 0.5 for these.
+  struct Case {
+    float frequency;
+    float seconds;
+    std::int32_t periodLoops;
+  };
+  const Case cases[] = {
+      {64.0f, 1.0f, 4688}, {96.0f, 2.0f, 1562}, {50.0f, 96.0f, 62},
+      {50.0f, 32.0f, 188}, {60.0f, 16.0f, 312},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frequency << " Hz, " << c.seconds << " s");
+    frequency = c.frequency;
+    calibrationSeconds = c.seconds;
+    calibrationLoops = 300000.0f;
+    dutySteps = 2;
+    computeLoopCounts();
+    EXPECT_EQ(periodLoops, c.periodLoops);
+    const double exact = 300000.0 / (c.frequency * c.seconds);
+    ASSERT_EQ(exact - std::floor(exact), 0.5);
+    EXPECT_TRUE(std::round(exact) != c.periodLoops || std::trunc(exact) != c.periodLoops);
+  }
+}
+
+TEST_F(PulseTiming, PeriodLoopsNearHalfWayPointsTakeTheExtendedPrecisionResult) {
+  // The quotient lies within 2^-53 of k + 0.5 but not on it: double precision rounds it onto
+  // the half-way point and then to even, extended precision keeps the side it lies on.
+  struct Case {
+    float frequency;
+    float seconds;
+    std::int32_t periodLoops;
+  };
+  const Case cases[] = {
+      {399.3f, 0x1.81d6fap-7f, 63807},
+      {399.3f, 0x1.472208p-9f, 301029},
+      {167.3f, 0x1.0c7f24p-9f, 875379},
+      {309.9f, 0x1.60f452p-9f, 359493},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frequency << " Hz, " << c.seconds << " s");
+    frequency = c.frequency;
+    calibrationSeconds = c.seconds;
+    calibrationLoops = 300000.0f;
+    dutySteps = 2;
+    computeLoopCounts();
+    EXPECT_EQ(periodLoops, c.periodLoops);
+    const double inDouble = std::nearbyint(300000.0 / (double{c.frequency} * c.seconds));
+    EXPECT_NE(inDouble, c.periodLoops) << "not a case that tells double from extended precision";
+  }
+}
+
+TEST_F(PulseTiming, ATinyCalibrationSaturatesTheLongInsteadOfOverflowing) {
+  frequency = 2.0f;
+  calibrationSeconds = 1e-30f;
+  calibrationLoops = 300000.0f;
+  dutySteps = 2;
+  computeLoopCounts();
+  EXPECT_EQ(periodLoops, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(onLoops, 214748368.0f);  // 2 * (2^31 - 1) / 20 = 214748364.7, as the nearest single
+  EXPECT_EQ(offLoops, 1932735282);   // (2^31 - 1) * 0.9 = 1932735282.3
+
+  calibrationSeconds = -1e-30f;
+  computeLoopCounts();
+  EXPECT_EQ(periodLoops, std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(onLoops, -214748368.0f);
+  EXPECT_EQ(offLoops, -1932735283);
+}
+
+TEST(RoundFrequency, RoundsToTheTenthHalvesUpwards) {
+  struct Case {
+    float before;
+    float after;
+  };
+  const Case cases[] = {
+      {50.25f, 50.3f},  // exactly half-way: up, where ties-to-even would give 50.2
+      {2.25f, 2.3f},
+      {2.05f, 2.0f},           // the single just below 2.05: a product rounded to single
+                               // would give 2.1
+      {0x1.b99998p+1f, 3.4f},  // the single below 3.45f, likewise
+      {3.45f, 3.5f},
+      {50.14f, 50.1f},
+      {49.96f, 50.0f},
+      {499.95f, 500.0f},
+      {123.0f, 123.0f},
+  };
+  for (const auto& c : cases) {
+    frequency = c.before;
+    roundFrequency();
+    EXPECT_EQ(frequency, c.after) << "from " << c.before;
+  }
+}
+
+TEST(RoundFrequency, TenthStepsStayOnTheGrid) {
+  frequency = 50.0f;
+  const float expected[] = {50.1f, 50.2f, 50.3f};
+  for (const float value : expected) {
+    frequency += 0.1f;
+    roundFrequency();
+    EXPECT_EQ(frequency, value);
+  }
+
+  // Without the rounding, single-precision steps drift off the grid.
+  float drifting = 2.0f;
+  frequency = 2.0f;
+  for (int step = 1; step <= 1000; ++step) {
+    drifting += 0.1f;
+    frequency += 0.1f;
+    roundFrequency();
+  }
+  EXPECT_EQ(frequency, 102.0f);
+  EXPECT_NE(drifting, 102.0f);
+}
+
+TEST(ClampFrequency, HoldsTheFrequencyWithinTwoAndFiveHundredHertz) {
+  struct Case {
+    float before;
+    float after;
+  };
+  const Case cases[] = {{500.1f, 500.0f}, {1.9f, 2.0f},     {1.0f, 2.0f}, {2.0f, 2.0f},
+                        {500.0f, 500.0f}, {250.5f, 250.5f}, {-3.0f, 2.0f}};
+  for (const auto& c : cases) {
+    frequency = c.before;
+    clampFrequency();
+    EXPECT_EQ(frequency, c.after) << "from " << c.before;
+  }
+}
+
+TEST_F(PulseTiming, EmitsWholePeriodsPollingOnceAfterEachOffPhase) {
+  onLoops = 400.0f;
+  offLoops = 3600;
+  frontEnd.emptyPollsBeforeKey = 3;
+  keys.clear();
+
+  EXPECT_EQ(pulseUntilKey(), "x");
+
+  const std::size_t periodWrites = 2 * (401 + 3601);
+  EXPECT_EQ(frontEnd.writesAtPoll, (std::vector<std::size_t>{periodWrites, 2 * periodWrites,
+                                                             3 * periodWrites, 4 * periodWrites}));
+  EXPECT_EQ(port.writes().size(), 4 * periodWrites);
+  for (const auto& period : runsPerPeriod()) EXPECT_EQ(period, periodRuns(401, 3601));
+  EXPECT_EQ(port.writes().back(), 0);
+  EXPECT_TRUE(keys.empty());
+}
+
+TEST_F(PulseTiming, PhaseLimitsGiveTheirPassCounts) {
+  struct Case {
+    float onLoops;
+    std::int32_t offLoops;
+    std::size_t onPasses;
+    std::size_t offPasses;
+  };
+  const Case cases[] = {
+      {400.0f, 3600, 401, 3601},
+      {40.0f, 360, 41, 361},
+      {0.6f, 11, 1, 12},  // a fractional limit is used as it is
+      {400.95f, 7618, 401, 7619},
+      {4000.0f, 0, 4001, 1},  // dutySteps 20: still one off pass per period
+      {0.0f, 0, 1, 1},
+      {-1.0f, 5, 0, 6},  // a negative limit makes no passes
+      {-0.5f, 5, 0, 6},
+      {3.0f, -1, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "onLoops " << c.onLoops << ", offLoops " << c.offLoops);
+    port.clear();
+    frontEnd.writesAtPoll.clear();
+    frontEnd.emptyPolls = 0;
+    frontEnd.emptyPollsBeforeKey = 1;
+    onLoops = c.onLoops;
+    offLoops = c.offLoops;
+
+    EXPECT_EQ(pulseUntilKey(), "x");
+
+    const std::size_t periodWrites = 2 * (c.onPasses + c.offPasses);
+    EXPECT_EQ(frontEnd.writesAtPoll, (std::vector<std::size_t>{periodWrites, 2 * periodWrites}));
+    for (const auto& period : runsPerPeriod())
+      EXPECT_EQ(period, periodRuns(c.onPasses, c.offPasses));
+    EXPECT_EQ(port.writes().size(), 2 * periodWrites);
+  }
+}
+
+TEST_F(PulseTiming, AKeyAlreadyWaitingStillGetsOneWholePeriod) {
+  onLoops = 40.0f;
+  offLoops = 360;
+  const std::string pgUp("\0I", 2);
+  keys.push(pgUp);
+
+  EXPECT_EQ(pulseUntilKey(), pgUp);
+  EXPECT_EQ(frontEnd.writesAtPoll, (std::vector<std::size_t>{2 * (41 + 361)}));
+  EXPECT_EQ(runsOf(port.writes(), 0, port.writes().size()), periodRuns(41, 361));
+}
+
+TEST_F(PulseTiming, LimitsBeyondTheSinglesWholeNumbersStillEnd) {
+  // 2^24 + 1 rounds back to 2^24 in a single, so a counter could never pass such a limit.
+  RunLengthPort counting;
+  PulseFrontEnd countingFrontEnd{[&counting] { return counting.writes; }};
+  installMachine({&screen, &countingFrontEnd, &keys, &clock, &counting});
+  onLoops = 3e7f;
+  offLoops = 16777216;
+  keys.push("x");
+
+  EXPECT_EQ(pulseUntilKey(), "x");
+  const std::size_t passes = std::size_t{1} << 24;
+  EXPECT_EQ(counting.runs, (std::vector<WriteRun>{{1, 2 * passes}, {0, 2 * passes}}));
+  EXPECT_EQ(countingFrontEnd.writesAtPoll, (std::vector<std::size_t>{4 * passes}));
+
+  // Just below 2^24 the count is what the counter gives by itself.
+  counting.runs.clear();
+  onLoops = 16777215.0f;
+  offLoops = 16777214;
+  keys.push("y");
+  EXPECT_EQ(pulseUntilKey(), "y");
+  EXPECT_EQ(counting.runs, (std::vector<WriteRun>{{1, 2 * passes}, {0, 2 * (passes - 1)}}));
+}
+
+TEST_F(PulseTiming, CalibrationRestoresTheStartValuesAndTimesItsPasses) {
+  frequency = 123.4f;
+  dutySteps = 7;
+  calibrationLoops = 5.0f;
+
+  calibrate();
+
+  EXPECT_EQ(frequency, 50.0f);
+  EXPECT_EQ(dutySteps, 2);
+  EXPECT_EQ(calibrationLoops, 300000.0f);
+  EXPECT_EQ(port.writes().size(), 600000u);
+  EXPECT_EQ(runsOf(port.writes(), 0, port.writes().size()), (std::vector<WriteRun>{{0, 600000}}));
+  // The clock is read right before the first pass and right after the last.
+  EXPECT_EQ(frontEnd.writesAtClockRead, (std::vector<std::size_t>{0, 600000}));
+  EXPECT_EQ(calibrationSeconds, 1.5f);
+  EXPECT_EQ(periodLoops, 4000);
+  EXPECT_EQ(onLoops, 400.0f);
+  EXPECT_EQ(offLoops, 3600);
+  EXPECT_TRUE(frontEnd.writesAtPoll.empty());
+}
+
+TEST_F(PulseTiming, CalibratedPulsesMatchTheWorkedExample) {
+  calibrate();
+  port.clear();
+  keys.push("x");
+  EXPECT_EQ(pulseUntilKey(), "x");
+  EXPECT_EQ(runsOf(port.writes(), 0, port.writes().size()), periodRuns(401, 3601));
+}
+
+TEST_F(PulseTiming, CalibrationSubtractsTheTwoReadingsAsSingles) {
+  SequenceClock readings{{1000.0, 1001.5000001}};
+  installMachine({&screen, &frontEnd, &keys, &readings, &port});
+  calibrate();
+  EXPECT_EQ(calibrationSeconds, 1.5f);
+  EXPECT_NE(static_cast<float>(1001.5000001 - 1000.0), 1.5f);  // what the clock's doubles give
+  EXPECT_EQ(periodLoops, 4000);
+}
+
+TEST_F(PulseTiming, ACalibrationThatMeasuresNoTimeStopsWithDivisionByZero) {
+  SequenceClock frozen{{7.0, 7.0}};
+  installMachine({&screen, &frontEnd, &keys, &frozen, &port});
+  testing::internal::CaptureStderr();
+  try {
+    calibrate();
+    FAIL() << "calibrate returned";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.status, 1);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Division by zero\n");
+  // The calibration's writes, then only the error path's writes of 0.
+  EXPECT_GE(port.writes().size(), 600000u);
+  EXPECT_EQ(runsOf(port.writes(), 0, port.writes().size()),
+            (std::vector<WriteRun>{{0, port.writes().size()}}));
+}
+
+// Answers "Hit any key to return to system" at once, and notes what the screen showed.
+class ErrorWitness : public FrontEnd {
+ public:
+  void beforePoll(const Screen& screen, KeyQueue& keys) override {
+    for (int row = 1; row <= gridRows; ++row) {
+      std::string text;
+      for (int column = 1; column <= gridColumns; ++column)
+        text += static_cast<char>(screen.cell(row, column).byte);
+      text.erase(text.find_last_not_of(' ') + 1);
+      if (!text.empty()) rowsShown.push_back(text);
+    }
+    keys.push(" ");
+  }
+  bool interactive() const override { return true; }
+
+  std::vector<std::string> rowsShown;
+};
+
+TEST_F(PulseTiming, TheDivisionByZeroMessageIsOnTheScreenWhileTheOperatorIsAsked) {
+  ErrorWitness witness;
+  SequenceClock frozen{{7.0, 7.0}};
+  installMachine({&screen, &witness, &keys, &frozen, &port});
+  testing::internal::CaptureStderr();
+  try {
+    calibrate();
+    FAIL() << "calibrate returned";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.status, 1);
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(witness.rowsShown,
+            (std::vector<std::string>{"Division by zero", "Hit any key to return to system"}));
+  EXPECT_EQ(port.writes().back(), 0);
+}
+
+}  // namespace
