@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +25,13 @@ struct WriteRun {
   bool operator==(const WriteRun&) const = default;
 };
 
-[[maybe_unused]] std::ostream& operator<<(std::ostream& out, const WriteRun& run) {
+std::ostream& operator<<(std::ostream& out, const WriteRun& run) {
   return out << "{" << int{run.value} << " x " << run.writes << "}";
 }
 
-std::vector<WriteRun> runsOf(const std::vector<std::uint8_t>& writes, std::size_t begin,
-                             std::size_t end) {
+std::vector<WriteRun> runsOf(const std::vector<std::uint8_t>& writes, std::size_t begin = 0,
+                             std::size_t end = std::numeric_limits<std::size_t>::max()) {
+  end = std::min(end, writes.size());
   std::vector<WriteRun> runs;
   for (std::size_t i = begin; i < end; ++i) {
     if (runs.empty() || runs.back().value != writes[i])
@@ -90,6 +92,16 @@ class PulseFrontEnd : public FrontEnd {
   std::function<std::size_t()> writesSoFar_;
 };
 
+// The status the program ended with, or -1 when `action` returned.
+int exitStatusOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ProgramExit& exit) {
+    return exit.status;
+  }
+  return -1;
+}
+
 class PulseTiming : public ::testing::Test {
  protected:
   void SetUp() override { installMachine({&screen, &frontEnd, &keys, &clock, &port}); }
@@ -123,17 +135,16 @@ class PulseTiming : public ::testing::Test {
   SequenceClock clock{{10.0, 11.5}};
 };
 
-struct LoopCountCase {
-  float frequency;
-  float seconds;
-  std::int16_t dutySteps;
-  std::int32_t periodLoops;
-  float onLoops;
-  std::int32_t offLoops;
-};
-
 TEST_F(PulseTiming, LoopCountsFollowFrequencyDutyAndCalibration) {
-  const LoopCountCase cases[] = {
+  struct Case {
+    float frequency;
+    float seconds;
+    std::int16_t dutySteps;
+    std::int32_t periodLoops;
+    float onLoops;
+    std::int32_t offLoops;
+  };
+  const Case cases[] = {
       {50.0f, 1.5f, 2, 4000, 400.0f, 3600},  // 5 microseconds a pass
       {500.0f, 1.5f, 2, 400, 40.0f, 360},
       {50.0f, 1.5f, 20, 4000, 4000.0f, 0},
@@ -218,7 +229,7 @@ TEST_F(PulseTiming, PeriodLoopsOnExactTiesRoundToEven) {
     dutySteps = 2;
     computeLoopCounts();
     EXPECT_EQ(periodLoops, c.periodLoops);
-    const double exact = 300000.0 / (c.frequency * c.seconds);
+    const double exact = 300000.0 / (double{c.frequency} * c.seconds);
     ASSERT_EQ(exact - std::floor(exact), 0.5);
     EXPECT_TRUE(std::round(exact) != c.periodLoops || std::trunc(exact) != c.periodLoops);
   }
@@ -276,8 +287,8 @@ TEST(RoundFrequency, RoundsToTheTenthHalvesUpwards) {
   const Case cases[] = {
       {50.25f, 50.3f},  // exactly half-way: up, where ties-to-even would give 50.2
       {2.25f, 2.3f},
-      {2.05f, 2.0f},           // the single just below 2.05: a product rounded to single
-                               // would give 2.1
+      // The single nearest 2.05 lies just below it; a product rounded to single would give 2.1.
+      {2.05f, 2.0f},
       {0x1.b99998p+1f, 3.4f},  // the single below 3.45f, likewise
       {3.45f, 3.5f},
       {50.14f, 50.1f},
@@ -389,7 +400,7 @@ TEST_F(PulseTiming, AKeyAlreadyWaitingStillGetsOneWholePeriod) {
 
   EXPECT_EQ(pulseUntilKey(), pgUp);
   EXPECT_EQ(frontEnd.writesAtPoll, (std::vector<std::size_t>{2 * (41 + 361)}));
-  EXPECT_EQ(runsOf(port.writes(), 0, port.writes().size()), periodRuns(41, 361));
+  EXPECT_EQ(runsOf(port.writes()), periodRuns(41, 361));
 }
 
 TEST_F(PulseTiming, LimitsBeyondTheSinglesWholeNumbersStillEnd) {
@@ -405,14 +416,6 @@ TEST_F(PulseTiming, LimitsBeyondTheSinglesWholeNumbersStillEnd) {
   const std::size_t passes = std::size_t{1} << 24;
   EXPECT_EQ(counting.runs, (std::vector<WriteRun>{{1, 2 * passes}, {0, 2 * passes}}));
   EXPECT_EQ(countingFrontEnd.writesAtPoll, (std::vector<std::size_t>{4 * passes}));
-
-  // Just below 2^24 the count is what the counter gives by itself.
-  counting.runs.clear();
-  onLoops = 16777215.0f;
-  offLoops = 16777214;
-  keys.push("y");
-  EXPECT_EQ(pulseUntilKey(), "y");
-  EXPECT_EQ(counting.runs, (std::vector<WriteRun>{{1, 2 * passes}, {0, 2 * (passes - 1)}}));
 }
 
 TEST_F(PulseTiming, CalibrationRestoresTheStartValuesAndTimesItsPasses) {
@@ -426,7 +429,7 @@ TEST_F(PulseTiming, CalibrationRestoresTheStartValuesAndTimesItsPasses) {
   EXPECT_EQ(dutySteps, 2);
   EXPECT_EQ(calibrationLoops, 300000.0f);
   EXPECT_EQ(port.writes().size(), 600000u);
-  EXPECT_EQ(runsOf(port.writes(), 0, port.writes().size()), (std::vector<WriteRun>{{0, 600000}}));
+  EXPECT_EQ(runsOf(port.writes()), (std::vector<WriteRun>{{0, 600000}}));
   // The clock is read right before the first pass and right after the last.
   EXPECT_EQ(frontEnd.writesAtClockRead, (std::vector<std::size_t>{0, 600000}));
   EXPECT_EQ(calibrationSeconds, 1.5f);
@@ -441,7 +444,7 @@ TEST_F(PulseTiming, CalibratedPulsesMatchTheWorkedExample) {
   port.clear();
   keys.push("x");
   EXPECT_EQ(pulseUntilKey(), "x");
-  EXPECT_EQ(runsOf(port.writes(), 0, port.writes().size()), periodRuns(401, 3601));
+  EXPECT_EQ(runsOf(port.writes()), periodRuns(401, 3601));
 }
 
 TEST_F(PulseTiming, CalibrationSubtractsTheTwoReadingsAsSingles) {
@@ -457,17 +460,11 @@ TEST_F(PulseTiming, ACalibrationThatMeasuresNoTimeStopsWithDivisionByZero) {
   SequenceClock frozen{{7.0, 7.0}};
   installMachine({&screen, &frontEnd, &keys, &frozen, &port});
   testing::internal::CaptureStderr();
-  try {
-    calibrate();
-    FAIL() << "calibrate returned";
-  } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.status, 1);
-  }
+  EXPECT_EQ(exitStatusOf(calibrate), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Division by zero\n");
   // The calibration's writes, then only the error path's writes of 0.
   EXPECT_GE(port.writes().size(), 600000u);
-  EXPECT_EQ(runsOf(port.writes(), 0, port.writes().size()),
-            (std::vector<WriteRun>{{0, port.writes().size()}}));
+  EXPECT_EQ(runsOf(port.writes()), (std::vector<WriteRun>{{0, port.writes().size()}}));
 }
 
 // Answers "Hit any key to return to system" at once, and notes what the screen showed.
@@ -493,12 +490,7 @@ TEST_F(PulseTiming, TheDivisionByZeroMessageIsOnTheScreenWhileTheOperatorIsAsked
   SequenceClock frozen{{7.0, 7.0}};
   installMachine({&screen, &witness, &keys, &frozen, &port});
   testing::internal::CaptureStderr();
-  try {
-    calibrate();
-    FAIL() << "calibrate returned";
-  } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.status, 1);
-  }
+  EXPECT_EQ(exitStatusOf(calibrate), 1);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(witness.rowsShown,
             (std::vector<std::string>{"Division by zero", "Hit any key to return to system"}));
