@@ -1,0 +1,65 @@
+// lumitakt: the stroboscope on this machine's parallel port and display. No command line, no
+// settings: the port and the display are whatever the machine offers.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/program_flow.h"
+#include "platform/backends/port_selection.h"
+#include "platform/backends/sdl_front_end.h"
+#include "platform/exit_guard.h"
+#include "platform/machine.h"
+
+namespace {
+
+// A window or the whole screen through SDL2; null, with the reason printed, when there is
+// no display.
+std::unique_ptr<FrontEnd> openFrontEnd() {
+  std::string sdlError;
+  if (auto sdl = openSdlFrontEnd(sdlError)) return sdl;
+  std::fprintf(stderr, "lumitakt: no display found (%s)\n", sdlError.c_str());
+  return nullptr;
+}
+
+// The signal handlers read the installed machine; it must not outlive what it points to.
+struct MachineInstallation {
+  explicit MachineInstallation(const Machine& machine) { installMachine(machine); }
+  ~MachineInstallation() { installMachine(Machine{}); }
+  MachineInstallation(const MachineInstallation&) = delete;
+  MachineInstallation& operator=(const MachineInstallation&) = delete;
+};
+
+}  // namespace
+
+int main() {
+  // A port that is there but cannot be used is reported before anything else happens.
+  SelectedPort selected = selectPort("/", geteuid() == 0, systemPortAccess());
+  if (!selected.port) {
+    std::fprintf(stderr, "%s\n", selected.error.c_str());
+    return 1;
+  }
+  if (!selected.notice.empty()) std::fprintf(stderr, "%s\n", selected.notice.c_str());
+  Port& port = *selected.port;
+
+  std::unique_ptr<FrontEnd> frontEnd = openFrontEnd();
+  if (!frontEnd) return 1;
+
+  Screen screen;
+  KeyQueue keys;
+  MonotonicClock clock;
+  MachineInstallation installation({&screen, frontEnd.get(), &keys, &clock, &port});
+  installExitGuards();
+  try {
+    return lumitaktMain();
+  } catch (const std::exception& error) {
+    port.write(0);
+    std::fprintf(stderr, "lumitakt: %s\n", error.what());
+  } catch (...) {
+    port.write(0);
+    std::fprintf(stderr, "lumitakt: stopped by an unexpected error\n");
+  }
+  return 1;
+}

@@ -1,0 +1,168 @@
+#include "platform/backends/port_selection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "platform/backends/direct_io_port.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long lpt1Base = lpt1DataRegister;
+
+class SystemPortAccess final : public PortAccess {
+ public:
+  std::unique_ptr<Port> openPpdev(const std::string& device, PpdevFailure& failure) override {
+    return openPpdevPort(device, failure);
+  }
+  std::unique_ptr<Port> openDirectIo(int& error) override { return openDirectIoPort(error); }
+};
+
+struct ParportEntry {
+  int number;
+  std::optional<long> base;
+};
+
+// The number N of a "parportN" directory, or nullopt for the others ("default").
+std::optional<int> parportNumber(const std::string& name) {
+  const std::string prefix = "parport";
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name[prefix.size()] < '0' || name[prefix.size()] > '9')
+    return std::nullopt;
+  int number = 0;
+  const char* end = name.data() + name.size();
+  const auto [stop, error] = std::from_chars(name.data() + prefix.size(), end, number);
+  if (error != std::errc{} || stop != end) return std::nullopt;
+  return number;
+}
+
+// The ports the parport driver registered, in number order. base-addr holds the base and the
+// ECP base in decimal ("888\t1912\n"); the first number is the one that counts.
+std::vector<ParportEntry> registeredParports(const fs::path& root) {
+  std::vector<ParportEntry> entries;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root / "proc/sys/dev/parport", error)) {
+    const auto number = parportNumber(entry.path().filename().string());
+    if (!number) continue;
+    std::ifstream file(entry.path() / "base-addr");
+    long base = 0;
+    entries.push_back({*number, file >> base ? std::optional<long>(base) : std::nullopt});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const ParportEntry& a, const ParportEntry& b) { return a.number < b.number; });
+  return entries;
+}
+
+bool fileHasLineStartingWith(const fs::path& path, const std::string& start) {
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line))
+    if (line.compare(0, start.size(), start) == 0) return true;
+  return false;
+}
+
+// Whether the firmware (ACPI or PnP BIOS) lists a parallel port decoding 0x378. Without a
+// driver this is the only sign that a port is there at all, and writing 0x378 on a machine
+// without one could reach whatever else decodes that address.
+bool firmwareListsLpt1(const fs::path& root) {
+  std::error_code error;
+  for (const auto& device : fs::directory_iterator(root / "sys/bus/pnp/devices", error)) {
+    const bool parallel = fileHasLineStartingWith(device.path() / "id", "PNP0400") ||
+                          fileHasLineStartingWith(device.path() / "id", "PNP0401");
+    if (parallel && fileHasLineStartingWith(device.path() / "resources", "io 0x378-")) return true;
+  }
+  return false;
+}
+
+std::string hex(long value) {
+  std::ostringstream text;
+  text << "0x" << std::hex << value;
+  return text.str();
+}
+
+std::string ppdevError(const std::string& device, const PpdevFailure& failure) {
+  const std::string reason = std::strerror(failure.error);
+  if (failure.step != PpdevFailure::Step::open)
+    return "lumitakt: cannot claim the parallel port " + device + ": " + reason +
+           "; another program or driver has claimed it (the printer driver lp, for one: "
+           "sudo modprobe -r lp)";
+  std::string message = "lumitakt: cannot open the parallel port " + device + ": " + reason;
+  switch (failure.error) {
+    case EACCES:
+    case EPERM:
+      return message +
+             "; add your user to the lp group: sudo usermod -aG lp $USER, then log "
+             "in again";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return message + "; load its driver: sudo modprobe ppdev";
+    default:
+      return message;
+  }
+}
+
+}  // namespace
+
+PortAccess& systemPortAccess() {
+  static SystemPortAccess access;
+  return access;
+}
+
+PortChoice choosePort(const fs::path& root, bool runningAsRoot) {
+  const std::vector<ParportEntry> parports = registeredParports(root);
+  for (const ParportEntry& parport : parports)
+    if (parport.base == lpt1Base)
+      return {PortKind::ppdev,
+              (root / "dev" / ("parport" + std::to_string(parport.number))).string(), ""};
+  if (!parports.empty()) {
+    std::string found;
+    for (const ParportEntry& parport : parports)
+      found += (found.empty() ? "" : ", ") + ("parport" + std::to_string(parport.number)) +
+               (parport.base ? " at " + hex(*parport.base) : "");
+    return {
+        PortKind::emulated, "",
+        "lumitakt: no parallel port at 0x378 (found " + found + "); the LED output is emulated"};
+  }
+  if (firmwareListsLpt1(root)) {
+    if (runningAsRoot) return {PortKind::directIo, "", ""};
+    return {PortKind::emulated, "",
+            "lumitakt: the parallel port at 0x378 has no driver loaded (sudo modprobe parport_pc "
+            "ppdev); the LED output is emulated"};
+  }
+  return {PortKind::emulated, "", "lumitakt: no parallel port found; the LED output is emulated"};
+}
+
+SelectedPort selectPort(const fs::path& root, bool runningAsRoot, PortAccess& access) {
+  const PortChoice choice = choosePort(root, runningAsRoot);
+  SelectedPort selected;
+  switch (choice.kind) {
+    case PortKind::ppdev: {
+      PpdevFailure failure;
+      selected.port = access.openPpdev(choice.device, failure);
+      if (!selected.port) selected.error = ppdevError(choice.device, failure);
+      break;
+    }
+    case PortKind::directIo: {
+      int error = 0;
+      selected.port = access.openDirectIo(error);
+      if (!selected.port)
+        selected.error = "lumitakt: cannot write the parallel port at 0x378 directly: " +
+                         std::string(std::strerror(error)) +
+                         "; load its driver instead: sudo modprobe parport_pc ppdev";
+      break;
+    }
+    case PortKind::emulated:
+      selected.port = std::make_unique<EmulatedPort>();
+      selected.notice = choice.notice;
+      break;
+  }
+  return selected;
+}

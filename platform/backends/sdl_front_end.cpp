@@ -1,0 +1,376 @@
+#include "platform/backends/sdl_front_end.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/machine.h"
+
+namespace {
+
+// Unicode for the code page's bytes 0x80-0xFF, from glibc's CP852 table.
+constexpr std::array<char16_t, 128> cp852Upper = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x016F, 0x0107, 0x00E7, 0x0142, 0x00EB, 0x0150, 0x0151,
+    0x00EE, 0x0179, 0x00C4, 0x0106, 0x00C9, 0x0139, 0x013A, 0x00F4, 0x00F6, 0x013D, 0x013E, 0x015A,
+    0x015B, 0x00D6, 0x00DC, 0x0164, 0x0165, 0x0141, 0x00D7, 0x010D, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x0104, 0x0105, 0x017D, 0x017E, 0x0118, 0x0119, 0x00AC, 0x017A, 0x010C, 0x015F, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x011A, 0x015E, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x017B, 0x017C, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x0102, 0x0103,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4, 0x0111, 0x0110, 0x010E, 0x00CB,
+    0x010F, 0x0147, 0x00CD, 0x00CE, 0x011B, 0x2518, 0x250C, 0x2588, 0x2584, 0x0162, 0x016E, 0x2580,
+    0x00D3, 0x00DF, 0x00D4, 0x0143, 0x0144, 0x0148, 0x0160, 0x0161, 0x0154, 0x00DA, 0x0155, 0x0170,
+    0x00FD, 0x00DD, 0x0163, 0x00B4, 0x00AD, 0x02DD, 0x02DB, 0x02C7, 0x02D8, 0x00A7, 0x00F7, 0x00B8,
+    0x00B0, 0x00A8, 0x02D9, 0x0171, 0x0158, 0x0159, 0x25A0, 0x00A0};
+
+// Events are taken from the window system at most this often, judged by the coarse clock: a
+// pump costs about 4 microseconds, 0.2 % of a 500 Hz flash period if made at every poll, and
+// not in the calibration; once in 10 ms it adds 0.04 %, while a key 10 ms late still feels
+// instant and a held key repeats only every 30-40 ms.
+constexpr long long pumpIntervalNanoseconds = 10'000'000;
+
+std::string extendedKey(int scanCode) {
+  return std::string{'\0', static_cast<char>(scanCode)};
+}
+
+// Keys that are the same whatever the layout, by their position on the keyboard.
+std::string keyForScancode(SDL_Scancode scancode, bool numLock) {
+  if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10)
+    return extendedKey(59 + (scancode - SDL_SCANCODE_F1));
+  switch (scancode) {
+    case SDL_SCANCODE_ESCAPE:
+      return "\x1b";
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+      return "\r";
+    case SDL_SCANCODE_BACKSPACE:
+      return "\b";
+    case SDL_SCANCODE_TAB:
+      return "\t";
+    case SDL_SCANCODE_HOME:
+      return extendedKey(71);
+    case SDL_SCANCODE_UP:
+      return extendedKey(72);
+    case SDL_SCANCODE_PAGEUP:
+      return extendedKey(73);
+    case SDL_SCANCODE_LEFT:
+      return extendedKey(75);
+    case SDL_SCANCODE_RIGHT:
+      return extendedKey(77);
+    case SDL_SCANCODE_END:
+      return extendedKey(79);
+    case SDL_SCANCODE_DOWN:
+      return extendedKey(80);
+    case SDL_SCANCODE_PAGEDOWN:
+      return extendedKey(81);
+    case SDL_SCANCODE_INSERT:
+      return extendedKey(82);
+    case SDL_SCANCODE_DELETE:
+      return extendedKey(83);
+    default:
+      break;
+  }
+  // With NumLock on, the keypad types digits, which arrive as text input.
+  if (numLock) return "";
+  switch (scancode) {
+    case SDL_SCANCODE_KP_7:
+      return extendedKey(71);
+    case SDL_SCANCODE_KP_8:
+      return extendedKey(72);
+    case SDL_SCANCODE_KP_9:
+      return extendedKey(73);
+    case SDL_SCANCODE_KP_4:
+      return extendedKey(75);
+    case SDL_SCANCODE_KP_6:
+      return extendedKey(77);
+    case SDL_SCANCODE_KP_1:
+      return extendedKey(79);
+    case SDL_SCANCODE_KP_2:
+      return extendedKey(80);
+    case SDL_SCANCODE_KP_3:
+      return extendedKey(81);
+    case SDL_SCANCODE_KP_0:
+      return extendedKey(82);
+    case SDL_SCANCODE_KP_PERIOD:
+      return extendedKey(83);
+    default:
+      return "";
+  }
+}
+
+std::string keyForKeyDown(const SDL_Keysym& key) {
+  const bool control = (key.mod & KMOD_CTRL) != 0;
+  const bool alt = (key.mod & KMOD_ALT) != 0;
+  // Ctrl+letter by the layout's letter, as a PC keyboard driver would give it.
+  if (control && !alt && key.sym >= SDLK_a && key.sym <= SDLK_z)
+    return std::string(1, static_cast<char>(key.sym - SDLK_a + 1));
+  if (alt && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER))
+    return "";  // Alt+Enter switches the display instead
+  return keyForScancode(key.scancode, (key.mod & KMOD_NUM) != 0);
+}
+
+// Decodes one UTF-8 sequence at `text`, moving past it; U+FFFD for a malformed one.
+char32_t nextCharacter(const char*& text) {
+  const auto byte = [&](int i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  int length = 1;
+  char32_t character = 0xFFFD;
+  if (lead < 0x80) {
+    character = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    character = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    character = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    character = lead & 0x07;
+  } else {
+    ++text;
+    return 0xFFFD;
+  }
+  for (int i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) {
+      text += i;
+      return 0xFFFD;
+    }
+    character = (character << 6) | (byte(i) & 0x3F);
+  }
+  text += length;
+  return character;
+}
+
+std::vector<std::string> keysForText(const char* text) {
+  std::vector<std::string> keys;
+  while (*text != '\0') {
+    const char32_t character = nextCharacter(text);
+    const std::uint8_t byte = cp852ByteFor(character);
+    if (byte != 0) keys.emplace_back(1, static_cast<char>(byte));
+  }
+  return keys;
+}
+
+long long coarseNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+class SdlFrontEnd final : public FrontEnd {
+ public:
+  SdlFrontEnd(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture)
+      : window_(window), renderer_(renderer), texture_(texture) {}
+  SdlFrontEnd(const SdlFrontEnd&) = delete;
+  SdlFrontEnd& operator=(const SdlFrontEnd&) = delete;
+
+  ~SdlFrontEnd() override {
+    SDL_DestroyTexture(texture_);
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  void enterGraphicsMode(const Screen& screen) override { showIfChanged(screen); }
+  // The program is about to end: give the desktop or console back at once.
+  void leaveGraphicsMode() override { SDL_HideWindow(window_); }
+
+  void beforePoll(const Screen& screen, KeyQueue& keys) override {
+    const long long now = coarseNanoseconds();
+    if (now - lastPumpNanoseconds_ >= pumpIntervalNanoseconds) {
+      lastPumpNanoseconds_ = now;
+      takeEvents(keys);
+    }
+    if (closeRequested_) endProgram(0);
+    showIfChanged(screen);
+  }
+
+  void beforeClockRead(const Screen& screen) override { showIfChanged(screen); }
+  bool interactive() const override { return true; }
+
+ private:
+  void takeEvents(KeyQueue& keys) {
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+      if (isFullScreenToggle(event)) {
+        toggleFullScreen();
+        continue;
+      }
+      for (const std::string& key : pcKeysFor(event)) keys.push(key);
+      handleWindowEvent(event);
+    }
+  }
+
+  void handleWindowEvent(const SDL_Event& event) {
+    if (event.type == SDL_QUIT) closeRequested_ = true;
+    if (event.type != SDL_WINDOWEVENT) return;
+    switch (event.window.event) {
+      case SDL_WINDOWEVENT_CLOSE:
+        closeRequested_ = true;
+        break;
+      case SDL_WINDOWEVENT_EXPOSED:
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_RESTORED:
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        presentWanted_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void toggleFullScreen() {
+    const bool fullScreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window_, fullScreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_ShowCursor(fullScreen ? SDL_ENABLE : SDL_DISABLE);
+    presentWanted_ = true;
+  }
+
+  void showIfChanged(const Screen& screen) {
+    if (!uploaded_ || screen.generation() != uploadedGeneration_) {
+      upload(screen);
+      presentWanted_ = true;
+    }
+    if (!presentWanted_) return;
+    presentWanted_ = false;
+    present();
+  }
+
+  void upload(const Screen& screen) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+    std::array<Uint32, 16> argb{};
+    for (int index = 0; index < 16; ++index) {
+      const Rgb8 colour = screen.paletteRgb(index);
+      argb[index] =
+          0xFF000000u | Uint32{colour.red} << 16 | Uint32{colour.green} << 8 | colour.blue;
+    }
+    for (int y = 0; y < screenHeight; ++y) {
+      auto* row = reinterpret_cast<Uint32*>(static_cast<unsigned char*>(pixels) + y * pitch);
+      for (int x = 0; x < screenWidth; ++x) row[x] = argb[screen.pixel(x, y) & 0x0F];
+    }
+    SDL_UnlockTexture(texture_);
+    uploaded_ = true;
+    uploadedGeneration_ = screen.generation();
+  }
+
+  void present() {
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    const SDL_Rect target = presentationRect(width, height);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+  }
+
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  SDL_Texture* texture_;
+  bool uploaded_ = false;
+  std::uint64_t uploadedGeneration_ = 0;
+  bool presentWanted_ = false;
+  bool closeRequested_ = false;
+  long long lastPumpNanoseconds_ = 0;
+};
+
+// The video drivers that can show something, in SDL's order of preference: not offscreen,
+// dummy or evdev, which SDL would otherwise take when there is no display. Wayland is left
+// out where it cannot be reached, so that libwayland adds no line of its own to the error.
+std::string displayDrivers() {
+  const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
+  const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+  const bool waylandReachable =
+      (runtimeDirectory && *runtimeDirectory) || (waylandDisplay && *waylandDisplay == '/');
+  std::string drivers;
+  for (int index = 0; index < SDL_GetNumVideoDrivers(); ++index) {
+    const std::string driver = SDL_GetVideoDriver(index);
+    if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
+    if (driver == "wayland" && !waylandReachable) continue;
+    drivers += (drivers.empty() ? "" : ",") + driver;
+  }
+  return drivers;
+}
+
+// The window's size when it is not full screen: the largest whole multiple of the screen that
+// fits the desktop.
+int windowScale() {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  return std::max(1, std::min(usable.w / screenWidth, usable.h / screenHeight));
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
+  // Ctrl-C is a key here, and SIGINT/SIGTERM belong to the exit guards, not to SDL_QUIT.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  const std::string drivers = displayDrivers();
+  if (drivers.empty()) {
+    error = "this SDL has no display driver";
+    return nullptr;
+  }
+  // A driver named in SDL_VIDEODRIVER still wins over this list.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  const int scale = windowScale();
+  SDL_Window* window = SDL_CreateWindow(
+      "Lumitakt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenWidth * scale,
+      screenHeight * scale,
+      SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  // No vsync: a present inside a keyboard poll must never wait for the display's refresh.
+  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+  SDL_Texture* texture =
+      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   screenWidth, screenHeight)
+               : nullptr;
+  if (!texture) {
+    error = SDL_GetError();
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+    return nullptr;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_StartTextInput();
+  return std::make_unique<SdlFrontEnd>(window, renderer, texture);
+}
+
+std::vector<std::string> pcKeysFor(const SDL_Event& event) {
+  if (event.type == SDL_TEXTINPUT) return keysForText(event.text.text);
+  if (event.type != SDL_KEYDOWN) return {};
+  std::string key = keyForKeyDown(event.key.keysym);
+  if (key.empty()) return {};
+  return {key};
+}
+
+bool isFullScreenToggle(const SDL_Event& event) {
+  if (event.type != SDL_KEYDOWN || event.key.repeat != 0) return false;
+  const SDL_Scancode scancode = event.key.keysym.scancode;
+  return (event.key.keysym.mod & KMOD_ALT) != 0 &&
+         (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER);
+}
+
+SDL_Rect presentationRect(int outputWidth, int outputHeight) {
+  const int scale = std::min(outputWidth / screenWidth, outputHeight / screenHeight);
+  int width = screenWidth * scale, height = screenHeight * scale;
+  if (scale < 1) {
+    // Smaller than the screen itself: the largest 4:3 area, pixels then a little uneven.
+    width = std::min(outputWidth, outputHeight * 4 / 3);
+    height = width * 3 / 4;
+  }
+  return {(outputWidth - width) / 2, (outputHeight - height) / 2, width, height};
+}
+
+std::uint8_t cp852ByteFor(char32_t character) {
+  if (character >= 0x20 && character < 0x7F) return static_cast<std::uint8_t>(character);
+  const auto found = std::find(cp852Upper.begin(), cp852Upper.end(), character);
+  if (found == cp852Upper.end()) return 0;
+  return static_cast<std::uint8_t>(0x80 + (found - cp852Upper.begin()));
+}

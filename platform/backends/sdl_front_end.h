@@ -1,0 +1,40 @@
+// The SDL2 front end: the 640 x 480 screen full screen or in a window, and the keyboard as PC
+// key strings.
+//
+// Supports: whichever video driver SDL finds (X11, Wayland, KMS/DRM on a bare console); full
+// screen by default, Alt+Enter toggling a window; the screen scaled by the largest whole
+// factor that fits, centred on black, pixels square and sharp; the mouse pointer hidden in
+// full screen; Esc, Enter, Backspace, Tab, F1-F10, the arrows, PgUp, PgDn, Home, End, Insert
+// and Delete (on the keypad too, with NumLock off); letters and digits as the layout types
+// them (text input), in code page 852; Ctrl+letter as bytes 1-26 (Ctrl-C does not interrupt);
+// held keys repeating; closing the window ends the program as "I" does.
+// Does not support: Alt+letter, shifted function keys, F11 and F12 as their BIOS codes (they
+// come as the plain key or not at all); Ctrl-Break (dropped, as the program wants); the mouse;
+// characters code page 852 lacks (dropped). On a bare console SDL needs the user in the video
+// and input groups.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/front_end.h"
+
+// Opens the display; null, with SDL's reason in `error`, when there is none.
+std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error);
+
+// The PC key strings one SDL event stands for, usually none or one.
+std::vector<std::string> pcKeysFor(const SDL_Event& event);
+
+// Whether the event is the Alt+Enter that switches between window and full screen.
+bool isFullScreenToggle(const SDL_Event& event);
+
+// Where the screen goes on an output of this many pixels: the largest whole scale that fits,
+// centred (or, on an output smaller than the screen, the largest 4:3 area).
+SDL_Rect presentationRect(int outputWidth, int outputHeight);
+
+// The code page 852 byte for a Unicode character; 0 when the code page has none.
+std::uint8_t cp852ByteFor(char32_t character);

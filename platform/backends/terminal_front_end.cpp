@@ -1,0 +1,211 @@
+#include "platform/backends/terminal_front_end.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "platform/backends/cp852_to_utf8.h"
+#include "platform/backends/terminal_keys.h"
+#include "platform/backends/terminal_render.h"
+
+namespace {
+
+constexpr std::string_view enterSequence = "\x1b[?1049h\x1b[?25l";
+// Colours reset, cursor shown, main screen back with what it showed before.
+constexpr char restoreSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+volatile std::sig_atomic_t terminalResized = 0;
+
+void onWindowChange(int) {
+  terminalResized = 1;
+}
+
+long long monotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+struct TerminalSize {
+  int rows = 0;
+  int columns = 0;
+};
+
+// 0 x 0 when the terminal does not know its size (some serial lines): taken as big enough.
+TerminalSize sizeOf(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return {};
+  return {size.ws_row, size.ws_col};
+}
+
+bool tooSmall(TerminalSize size) {
+  if (size.rows == 0 && size.columns == 0) return false;
+  return size.rows < gridRows || size.columns < gridColumns;
+}
+
+std::string sizeMessage(TerminalSize size) {
+  return "Lumitakt needs a terminal of at least " + std::to_string(gridColumns) + " x " +
+         std::to_string(gridRows) + "; this one is " + std::to_string(size.columns) + " x " +
+         std::to_string(size.rows) + ".";
+}
+
+// Raw input, as cfmakeraw has it, but with the output processing the user had, so stray
+// lines still start in column 1. VMIN = VTIME = 0: a read returns at once with what waits.
+termios rawModeOf(termios mode) {
+  mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  mode.c_cflag &= ~(CSIZE | PARENB);
+  mode.c_cflag |= CS8;
+  mode.c_cc[VMIN] = 0;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+class TerminalFrontEnd final : public FrontEnd {
+ public:
+  TerminalFrontEnd(int inputFd, int outputFd, const termios& original)
+      : input_(inputFd), output_(outputFd), original_(original) {
+    frame_.reserve(64 * 1024);
+    keys_.reserve(64);
+  }
+  ~TerminalFrontEnd() override { restore(); }
+
+  void enterGraphicsMode(const Screen& screen) override;
+  void leaveGraphicsMode() override { restore(); }
+  void beforePoll(const Screen& screen, KeyQueue& keys) override;
+  void beforeClockRead(const Screen& screen) override { present(screen); }
+  bool interactive() const override { return true; }
+  void programEnding(int) override { restore(); }
+  void restoreFromSignal() noexcept override;
+
+ private:
+  void present(const Screen& screen);
+  void fitToSize();
+  void writeAll(std::string_view bytes) noexcept;
+  void restore();
+
+  int input_;
+  int output_;
+  termios original_;
+  volatile std::sig_atomic_t active_ = 0;
+  struct sigaction previousWindowChange_ {};
+  TerminalKeyParser parser_;
+  TerminalRenderer renderer_;
+  std::string frame_;
+  std::vector<std::string> keys_;
+  bool redrawPending_ = true;
+  bool tooSmall_ = false;
+  std::uint64_t shownGeneration_ = 0;
+};
+
+void TerminalFrontEnd::enterGraphicsMode(const Screen& screen) {
+  if (!active_) {
+    const termios raw = rawModeOf(original_);
+    tcsetattr(input_, TCSANOW, &raw);
+    writeAll(enterSequence);
+    struct sigaction action {};
+    action.sa_handler = onWindowChange;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, &previousWindowChange_);
+    active_ = 1;
+  }
+  fitToSize();
+  present(screen);
+}
+
+void TerminalFrontEnd::fitToSize() {
+  const TerminalSize size = sizeOf(output_);
+  tooSmall_ = tooSmall(size);
+  renderer_.invalidate();
+  redrawPending_ = true;
+  if (tooSmall_) {
+    writeAll("\x1b[0m\x1b[2J\x1b[1;1H" + sizeMessage(size));
+    return;
+  }
+  // Centred, as a picture smaller than the screen is.
+  renderer_.setOrigin(size.rows > gridRows ? (size.rows - gridRows) / 2 + 1 : 1,
+                      size.columns > gridColumns ? (size.columns - gridColumns) / 2 + 1 : 1);
+}
+
+void TerminalFrontEnd::present(const Screen& screen) {
+  if (!active_) return;
+  if (terminalResized) {
+    terminalResized = 0;
+    fitToSize();
+  }
+  if (tooSmall_ || (!redrawPending_ && screen.generation() == shownGeneration_)) return;
+  frame_.clear();
+  renderer_.render(screen, frame_);
+  writeAll(frame_);
+  shownGeneration_ = screen.generation();
+  redrawPending_ = false;
+}
+
+void TerminalFrontEnd::beforePoll(const Screen& screen, KeyQueue& keys) {
+  present(screen);
+  if (!active_) return;
+  char bytes[4096];
+  const ssize_t count = read(input_, bytes, sizeof bytes);
+  keys_.clear();
+  parser_.feed(std::string_view(bytes, count > 0 ? static_cast<std::size_t>(count) : 0),
+               monotonicNanoseconds(), keys_);
+  for (const std::string& key : keys_) keys.push(key);
+}
+
+void TerminalFrontEnd::writeAll(std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t written = write(output_, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EAGAIN) {
+      pollfd writable{output_, POLLOUT, 0};
+      poll(&writable, 1, 100);
+    } else if (written == 0 || errno != EINTR) {
+      return;  // the terminal is gone: nothing left to show it to
+    }
+  }
+}
+
+void TerminalFrontEnd::restore() {
+  if (!active_) return;
+  restoreFromSignal();
+  sigaction(SIGWINCH, &previousWindowChange_, nullptr);
+}
+
+void TerminalFrontEnd::restoreFromSignal() noexcept {
+  if (!active_) return;
+  active_ = 0;
+  writeAll({restoreSequence, sizeof restoreSequence - 1});
+  tcsetattr(input_, TCSANOW, &original_);
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::string& error) {
+  termios original{};
+  if (!isatty(inputFd) || !isatty(outputFd) || tcgetattr(inputFd, &original) != 0) {
+    error = "standard input and output are not a terminal";
+    return nullptr;
+  }
+  if (const TerminalSize size = sizeOf(outputFd); tooSmall(size)) {
+    error = sizeMessage(size);
+    return nullptr;
+  }
+  if (!cp852MappingAvailable()) {
+    error = "iconv cannot convert code page 852 (glibc's CP852 module is missing)";
+    return nullptr;
+  }
+  return std::make_unique<TerminalFrontEnd>(inputFd, outputFd, original);
+}
+
+std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error) {
+  return openTerminalFrontEnd(STDIN_FILENO, STDOUT_FILENO, error);
+}

@@ -1,0 +1,17 @@
+// The text terminal front end, for SSH sessions and consoles without graphics: the 80 x 30
+// grid in ANSI colours on the alternate screen, cursor hidden, keys read in raw mode (Ctrl-C
+// is the byte 3, not a signal). Every way out puts the terminal back as it was: its modes, the
+// main screen with what it showed, the cursor and the colours. The pixels themselves are not
+// shown; only the duty bar, which rectangles paint over the grid, is drawn from them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/front_end.h"
+
+// Needs standard input and output on a terminal of at least 80 x 30; otherwise returns null
+// and says why in `error`. A terminal made smaller later shows a notice until it is enlarged.
+std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error);
+// The same on any terminal device, such as a pseudo-terminal in a test.
+std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::string& error);
