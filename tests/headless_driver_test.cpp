@@ -1,0 +1,253 @@
+// The lumitakt-headless tool as its users run it: a separate process, files on disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string tool = LUMITAKT_BINARY_DIR "/tools/lumitakt-headless";
+
+struct Outcome {
+  int status = -1;
+  std::string errorOutput;
+};
+
+std::string fileText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream input(text);
+  for (std::string line; std::getline(input, line);) result.push_back(line);
+  return result;
+}
+
+class HeadlessDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "lumitakt-headless-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory = pattern;
+  }
+  void TearDown() override { fs::remove_all(directory); }
+
+  // Runs the tool with `arguments`, its standard error kept, its exit status returned.
+  Outcome runTool(const std::vector<std::string>& arguments) {
+    const fs::path errorPath = directory / "stderr.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+      const int errorFile = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int nothing = open("/dev/null", O_RDWR);
+      dup2(errorFile, STDERR_FILENO);
+      dup2(nothing, STDOUT_FILENO);
+      dup2(nothing, STDIN_FILENO);
+      std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(tool.c_str(), argv.data());
+      _exit(127);
+    }
+    Outcome outcome;
+    int status = 0;
+    waitpid(child, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.errorOutput = fileText(errorPath);
+    fs::remove(errorPath);
+    return outcome;
+  }
+
+  std::string path(const std::string& name) const { return (directory / name).string(); }
+
+  fs::path directory;
+};
+
+// The PNG's pixels as RGB, after checking it is 640 x 480.
+std::vector<std::uint8_t> readRgbPng(const std::string& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (image.width != 640 || image.height != 480 ||
+      !png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+    pixels.clear();
+  return pixels;
+}
+
+TEST_F(HeadlessDriver, EscThenIExitsZeroLeavingTheScreenCleared) {
+  const Outcome outcome =
+      runTool({"--calibration-seconds", "1.5", "--keys", "Esc I", "--screenshot", path("end.png")});
+  EXPECT_EQ(outcome.status, 0) << outcome.errorOutput;
+  const std::vector<std::uint8_t> pixels = readRgbPng(path("end.png"));
+  ASSERT_EQ(pixels.size(), 640u * 480u * 3u);
+  std::size_t lit = 0;
+  for (const std::uint8_t component : pixels) lit += component != 0;
+  EXPECT_EQ(lit, 0u);
+}
+
+TEST_F(HeadlessDriver, ScreenshotOfTheStrobeScreenShowsItsColours) {
+  const Outcome outcome = runTool(
+      {"--calibration-seconds", "1.5", "--keys", "Right", "--screenshot", path("strobe.png")});
+  EXPECT_EQ(outcome.status, 0) << outcome.errorOutput;
+  const std::vector<std::uint8_t> pixels = readRgbPng(path("strobe.png"));
+  ASSERT_EQ(pixels.size(), 640u * 480u * 3u);
+  const auto rgb = [&](int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * 640 + x) * 3;
+    return (pixels[at] << 16) | (pixels[at + 1] << 8) | pixels[at + 2];
+  };
+  // 15 %: red from x 1 to 95, black from 96, the dark grey outline around.
+  EXPECT_EQ(rgb(1, 355), 0xAA0000);
+  EXPECT_EQ(rgb(95, 355), 0xAA0000);
+  EXPECT_EQ(rgb(96, 355), 0x000000);
+  EXPECT_EQ(rgb(0, 355), 0x555555);
+  EXPECT_EQ(rgb(320, 349), 0x555555);
+  // The big 5's top bar: grid row 11, columns 18-23, in yellow.
+  EXPECT_EQ(rgb(8 * 17 + 3, 16 * 10 + 8), 0xFFFF55);
+}
+
+TEST_F(HeadlessDriver, UnknownKeyNameRunsNothingAndWritesNothing) {
+  const Outcome outcome = runTool({"--keys", "Up Foo", "--screenshot", path("shot.png"), "--state",
+                                   path("state.jsonl"), "--trace", path("t.vcd")});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.errorOutput.find("\"Foo\""), std::string::npos) << outcome.errorOutput;
+  EXPECT_TRUE(fs::is_empty(directory));
+}
+
+TEST_F(HeadlessDriver, BadCommandLinesAreUsageErrors) {
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"--frobnicate"},
+      {"--keys"},
+      {"--calibration-seconds", "soon"},
+      {"--calibration-seconds", "-1"},
+      {"--calibration-seconds", "1.5s"},
+      {"--screenshot", ""},
+  };
+  for (const auto& arguments : commandLines) {
+    const Outcome outcome = runTool(arguments);
+    EXPECT_EQ(outcome.status, 2) << arguments[0];
+    EXPECT_NE(outcome.errorOutput.find("usage: lumitakt-headless"), std::string::npos);
+  }
+}
+
+TEST_F(HeadlessDriver, AFileThatCannotBeWrittenIsNamedAndCostsNoRun) {
+  const std::string unwritable = path("no-such-directory/shot.png");
+  fs::create_directory(directory / "kept");
+  std::ofstream(directory / "kept" / "state.jsonl") << "earlier\n";
+  const Outcome outcome = runTool({"--state", path("kept/state.jsonl"), "--trace", path("new.vcd"),
+                                   "--screenshot", unwritable});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.errorOutput.find(unwritable), std::string::npos) << outcome.errorOutput;
+  EXPECT_EQ(fileText(directory / "kept" / "state.jsonl"), "earlier\n");
+  EXPECT_FALSE(fs::exists(directory / "new.vcd"));
+}
+
+TEST_F(HeadlessDriver, CalibrationOfZeroSecondsEndsWithDivisionByZeroAndStatusOne) {
+  const Outcome outcome =
+      runTool({"--calibration-seconds", "0", "--keys", "Up", "--state", path("state.jsonl")});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.errorOutput.find("Division by zero"), std::string::npos);
+  EXPECT_EQ(fileText(path("state.jsonl")), "");  // no strobe screen was ever drawn
+}
+
+// The number after "name": in one JSON line, or the string for "text".
+std::string jsonField(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const std::size_t start = line.find(key);
+  if (start == std::string::npos) return "<missing>";
+  const std::size_t value = start + key.size();
+  if (line[value] == '"') return line.substr(value + 1, line.find('"', value + 1) - value - 1);
+  return line.substr(value, line.find_first_of(",}", value) - value);
+}
+
+TEST_F(HeadlessDriver, StateHasOneLinePerRedrawWithValuesThatReadBackExactly) {
+  const Outcome outcome = runTool(
+      {"--calibration-seconds", "1.5", "--keys", "Up Right Esc I", "--state", path("state.jsonl")});
+  EXPECT_EQ(outcome.status, 0) << outcome.errorOutput;
+  const std::vector<std::string> shown = lines(fileText(path("state.jsonl")));
+  ASSERT_EQ(shown.size(), 3u);  // at the start, after Up, after Right; Esc ends the run
+  const struct {
+    float frequency;
+    const char* dutySteps;
+    const char* periodLoops;
+    float onLoops;
+    const char* offLoops;
+    const char* text;
+  } expected[] = {
+      {50.0f, "2", "4000", 400.0f, "3600", "  50,0 Hz"},
+      {50.1f, "2", "3992", 399.2f, "3593", "  50,1 Hz"},
+      {50.1f, "3", "3992", 598.8f, "3393", "  50,1 Hz"},
+  };
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const std::string& line = shown[i];
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.front(), '{');
+    EXPECT_EQ(line.back(), '}');
+    EXPECT_EQ(std::strtof(jsonField(line, "frequency").c_str(), nullptr), expected[i].frequency);
+    EXPECT_EQ(jsonField(line, "dutySteps"), expected[i].dutySteps);
+    EXPECT_EQ(jsonField(line, "calibrationSeconds"), "1.5");
+    EXPECT_EQ(jsonField(line, "periodLoops"), expected[i].periodLoops);
+    EXPECT_EQ(std::strtof(jsonField(line, "onLoops").c_str(), nullptr), expected[i].onLoops);
+    EXPECT_EQ(jsonField(line, "offLoops"), expected[i].offLoops);
+    EXPECT_EQ(jsonField(line, "text"), expected[i].text);
+  }
+}
+
+TEST_F(HeadlessDriver, TraceIsAValueChangeDumpOfD0EndingLow) {
+  const Outcome outcome =
+      runTool({"--calibration-seconds", "1.5", "--keys", "F5 wait:50", "--trace", path("d0.vcd")});
+  EXPECT_EQ(outcome.status, 0) << outcome.errorOutput;
+  const std::vector<std::string> dump = lines(fileText(path("d0.vcd")));
+  const std::vector<std::string> header = {"$version lumitakt-headless $end",
+                                           "$comment D0 of the emulated parallel port $end",
+                                           "$timescale 1 ns $end",
+                                           "$scope module lumitakt $end",
+                                           "$var wire 1 ! D0 $end",
+                                           "$upscope $end",
+                                           "$enddefinitions $end",
+                                           "#0",
+                                           "$dumpvars",
+                                           "0!",
+                                           "$end"};
+  ASSERT_GT(dump.size(), header.size());
+  EXPECT_EQ(std::vector<std::string>(dump.begin(), dump.begin() + header.size()), header);
+
+  // Then strictly later times, each with the value D0 changed to, alternating from 0.
+  long long lastTime = 0;
+  char lastValue = '0';
+  int rises = 0;
+  for (std::size_t i = header.size(); i < dump.size(); ++i) {
+    const std::string& line = dump[i];
+    ASSERT_EQ(line[0], '#') << "line " << i << ": " << line;
+    const long long time = std::stoll(line.substr(1));
+    EXPECT_GT(time, lastTime) << "line " << i;
+    lastTime = time;
+    if (i + 1 == dump.size()) break;  // the closing time
+    const std::string& change = dump[++i];
+    ASSERT_EQ(change.size(), 2u) << "line " << i;
+    EXPECT_EQ(change[1], '!');
+    EXPECT_NE(change[0], lastValue) << "line " << i;
+    lastValue = change[0];
+    rises += lastValue == '1';
+  }
+  EXPECT_EQ(lastValue, '0');
+  // 50 Hz for one period, then 500 Hz for at least 50 ms.
+  EXPECT_GE(rises, 2);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// A whole machine in memory for running the program flow in a test: the headless front end
+// typing a script, a clock that makes every calibration measure the same time, and a port
+// whose writes cost nothing.
+#pragma once
+
+#include <chrono>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/headless_front_end.h"
+#include "platform/machine.h"
+
+namespace program_harness {
+
+inline std::vector<ScriptStep> typing(std::initializer_list<std::string> keys) {
+  std::vector<ScriptStep> script;
+  for (const std::string& key : keys) script.push_back({key});
+  return script;
+}
+
+// A pause of no time: the step the script spends on it lets the program draw once more.
+inline ScriptStep noPause() {
+  return {"", std::chrono::milliseconds(0)};
+}
+
+// Also keeps what the screen showed at each clock read (the calibration reads it twice).
+class WatchingFrontEnd final : public HeadlessFrontEnd {
+ public:
+  using HeadlessFrontEnd::HeadlessFrontEnd;
+
+  void beforeClockRead(const Screen& screen) override {
+    shownAtClockRead.push_back(screen);
+    if (keyToTypeAtClockRead == shownAtClockRead.size()) keysAtClockRead->push(keyTyped);
+  }
+  void leaveGraphicsMode() override { ++graphicsLeft; }
+
+  std::vector<Screen> shownAtClockRead;
+  int graphicsLeft = 0;
+  // Types keyTyped at the given clock read (1-based; 0 for never), as a user might during
+  // the calibration.
+  std::size_t keyToTypeAtClockRead = 0;
+  std::string keyTyped;
+  KeyQueue* keysAtClockRead = nullptr;
+};
+
+struct TestMachine {
+  explicit TestMachine(std::vector<ScriptStep> script, double calibrationSeconds = 1.5)
+      : frontEnd(std::move(script)), clock({0.0, calibrationSeconds}) {
+    frontEnd.keysAtClockRead = &keys;
+  }
+
+  void install() { installMachine({&screen, &frontEnd, &keys, &clock, &port}); }
+
+  Screen screen;
+  KeyQueue keys;
+  WatchingFrontEnd frontEnd;
+  SequenceClock clock;
+  EmulatedPort port{0};
+};
+
+}  // namespace program_harness
