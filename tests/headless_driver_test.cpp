@@ -250,4 +250,31 @@ TEST_F(HeadlessDriver, TraceIsAValueChangeDumpOfD0EndingLow) {
   EXPECT_GE(rises, 2);
 }
 
+// An independent reader agrees: sigrok-cli, sampling at 1 MHz, sees the same rising edges.
+TEST_F(HeadlessDriver, SigrokReadsTheTraceWithEveryRisingEdge) {
+  if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "sigrok-cli is not installed";
+  const Outcome outcome =
+      runTool({"--calibration-seconds", "1.5", "--keys", "F5 wait:30", "--trace", path("d0.vcd")});
+  ASSERT_EQ(outcome.status, 0) << outcome.errorOutput;
+  int ourRises = 0;
+  for (const std::string& line : lines(fileText(path("d0.vcd")))) ourRises += line == "1!";
+
+  const std::string command =
+      "sigrok-cli -I vcd:downsample=1000 -i '" + path("d0.vcd") + "' -O vcd 2>&1";
+  FILE* reader = popen(command.c_str(), "r");
+  ASSERT_NE(reader, nullptr);
+  std::string seen;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, reader)) > 0;)
+    seen.append(buffer, got);
+  EXPECT_EQ(pclose(reader), 0) << seen;
+  int sigrokRises = 0;
+  for (std::size_t at = seen.find("1!"); at != std::string::npos; at = seen.find("1!", at + 2))
+    ++sigrokRises;
+  EXPECT_GE(ourRises, 2);
+  EXPECT_EQ(sigrokRises, ourRises) << seen.substr(0, 2000);
+  EXPECT_EQ(seen.substr(seen.rfind('!') - 1, 2), "0!");
+}
+
 }  // namespace
