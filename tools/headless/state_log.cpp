@@ -9,6 +9,7 @@ namespace {
 
 std::FILE* stateFile = nullptr;
 
+// The frequency text is ASCII; any other byte would go out as \u00XX so the line stays JSON.
 std::string jsonString(const std::string& text) {
   std::string quoted = "\"";
   for (const char byte : text) {
