@@ -10,17 +10,22 @@
 #include "app/program_flow.h"
 #include "platform/backends/port_selection.h"
 #include "platform/backends/sdl_front_end.h"
+#include "platform/backends/terminal_front_end.h"
 #include "platform/exit_guard.h"
 #include "platform/machine.h"
 
 namespace {
 
-// A window or the whole screen through SDL2; null, with the reason printed, when there is
-// no display.
+// A window or the whole screen through SDL2; with no display, the terminal it was started
+// from (an SSH session, a console without graphics); null, with the reasons printed, when
+// neither is there.
 std::unique_ptr<FrontEnd> openFrontEnd() {
   std::string sdlError;
   if (auto sdl = openSdlFrontEnd(sdlError)) return sdl;
-  std::fprintf(stderr, "lumitakt: no display found (%s)\n", sdlError.c_str());
+  std::string terminalError;
+  if (auto terminal = openTerminalFrontEnd(terminalError)) return terminal;
+  std::fprintf(stderr, "lumitakt: no display found (%s), and no terminal to use: %s\n",
+               sdlError.c_str(), terminalError.c_str());
   return nullptr;
 }
 

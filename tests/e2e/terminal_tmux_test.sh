@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The real lumitakt in a terminal with no display: started in a detached tmux pane of 80 x 30,
+# typed at with send-keys and read back with capture-pane, from the title screen through a
+# strobe run and the quit question to "i", exit status 0 and the terminal as it was.
+#
+#   terminal_tmux_test.sh PATH/TO/lumitakt
+set -euo pipefail
+export LC_ALL=C.UTF-8  # capture-pane's characters, and bash counting them as characters
+
+program=$(realpath "${1:?usage: terminal_tmux_test.sh PATH/TO/lumitakt}")
+if ! command -v tmux >/dev/null; then
+  echo "tmux is not installed: skipped"
+  exit 77
+fi
+
+work=$(mktemp -d)
+socket="lumitakt-e2e-$$"
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+  tmux_ kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- the pane:"
+  tmux_ capture-pane -p -t lumitakt 2>/dev/null || true
+  exit 1
+}
+
+# The pane's shell: a marker to find again afterwards, the program with no display to use
+# (SDL is held to X11, which has no server here), then its status and whether the terminal
+# modes came back.
+marker="before-lumitakt-$$"
+cat >"$work/pane.sh" <<SCRIPT
+echo $marker
+modes=\$(stty -g)
+env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$program"
+status=\$?
+[ "\$modes" = "\$(stty -g)" ] && modes=same || modes=changed
+echo "exited status=\$status modes=\$modes"
+exec sleep 600
+SCRIPT
+tmux_ new-session -d -s lumitakt -x 80 -y 30 "bash --norc --noprofile $work/pane.sh"
+
+screen_() { tmux_ capture-pane -p -t lumitakt; }
+rows() { screen_ | sed -n "$1,$2p"; }
+pane_state() { tmux_ display-message -p -t lumitakt '#{alternate_on} #{cursor_flag}'; }
+
+# Polls the pane until `condition` (a command) succeeds, for up to 30 s.
+wait_until() {
+  local what=$1
+  shift
+  for _ in $(seq 300); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  fail "timed out waiting for $what"
+}
+shows() { screen_ | grep -qF -- "$1"; }
+# Each redraw ends with the hidden cursor parked on the first cell: once a redraw has begun,
+# this says that it is complete.
+parked() { [ "$(tmux_ display-message -p -t lumitakt '#{cursor_x},#{cursor_y}')" = "0,0" ]; }
+same_as() { [ "$(rows 10 19)" == "$1" ]; }
+# Big character `index` (0-8, eight cells wide) of the frequency in `picture` (rows 10-19).
+big_character() {
+  local line
+  while IFS= read -r line; do
+    while ((${#line} < 80)); do line+=" "; done  # capture-pane drops trailing blanks
+    echo "${line:$(($2 * 8)):8}"
+  done <<<"$1"
+}
+# Whether the frequency shown has big character `index` of `picture` at `position`, for each
+# position:picture:index given.
+frequency_shows() {
+  local now spec position picture index
+  now=$(rows 10 19)
+  for spec in "$@"; do
+    IFS=: read -r position picture index <<<"$spec"
+    [ "$(big_character "$now" "$position")" == "$(big_character "${!picture}" "$index")" ] ||
+      return 1
+  done
+}
+# Full blocks on the duty bar's row.
+bar_blocks() { rows 23 23 | grep -o '█' | wc -l; }
+bar_is() { [ "$(bar_blocks)" -eq "$1" ] && rows 23 23 | grep -q '^▏█'; }
+
+wait_until "the title screen" shows "Lumitakt"
+shows "╔════" || fail "no frame on the title screen"
+[ "$(pane_state)" = "1 0" ] || fail "not on the alternate screen with the cursor hidden: $(pane_state)"
+
+wait_until "the strobe screen" shows "Kitöltés: 10%"
+wait_until "the strobe screen to be drawn" parked
+shows "██████" || fail "no big digits"
+fifty=$(rows 10 19)
+# Red from x 1 to 63: the outline's edge and 7 eighths, then 7 full blocks.
+wait_until "the 10 % bar" bar_is 7
+
+# Ctrl-C is a key like any other: the program goes on and answers PgUp, which changes the
+# units digit alone.
+tmux_ send-keys -t lumitakt C-c PPage
+unchanged=(0:fifty:0 1:fifty:1 2:fifty:2 4:fifty:4 5:fifty:5 6:fifty:6 7:fifty:7 8:fifty:8)
+units_changed() { frequency_shows "${unchanged[@]}" && ! frequency_shows 3:fifty:3; }
+wait_until "51,0 Hz" units_changed
+wait_until "51,0 Hz to be drawn" parked
+fifty_one=$(rows 10 19)
+
+# "1" gives 10,0 Hz: its tens digit is the 1 that PgUp showed, its units the 0 of 50,0.
+tmux_ send-keys -t lumitakt 1
+wait_until "10,0 Hz" frequency_shows 2:fifty_one:3 3:fifty:3 4:fifty:4 8:fifty:8
+tmux_ send-keys -t lumitakt 5
+wait_until "50,0 Hz again" same_as "$fifty"
+
+# 15 %: red from x 1 to 95.
+tmux_ send-keys -t lumitakt Right
+wait_until "15 %" shows "Kitöltés: 15%"
+wait_until "the 15 % bar" bar_is 11
+
+tmux_ send-keys -t lumitakt Escape
+wait_until "the quit question" shows "Biztosan ki akar lépni? (I/N)"
+tmux_ send-keys -t lumitakt i
+wait_until "the program to end" shows "exited status="
+shows "exited status=0 modes=same" || fail "wrong exit: $(screen_ | grep exited)"
+shows "$marker" || fail "the main screen did not come back"
+[ "$(pane_state)" = "0 1" ] || fail "alternate screen or hidden cursor left behind: $(pane_state)"
+echo "PASS: title, strobe, keys, quit question and exit in a terminal"

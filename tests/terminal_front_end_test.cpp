@@ -1,0 +1,204 @@
+#include "platform/backends/terminal_front_end.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+const std::string enterSequence = "\x1b[?1049h\x1b[?25l";
+const std::string restoreSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// A pseudo-terminal standing in for the user's: the front end gets the slave side, the test
+// types into the master and collects what the front end shows.
+class PseudoTerminal {
+ public:
+  PseudoTerminal(int rows, int columns) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(grantpt(master_), 0);
+    EXPECT_EQ(unlockpt(master_), 0);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave_, 0);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+    EXPECT_EQ(tcgetattr(slave_, &original_), 0);
+    reader_ = std::thread([this] { collect(); });
+  }
+  ~PseudoTerminal() {
+    closeSlave();
+    reader_.join();
+    close(master_);
+  }
+
+  int slave() const { return slave_; }
+  const termios& original() const { return original_; }
+  termios current() const {
+    termios mode{};
+    tcgetattr(slave_, &mode);
+    return mode;
+  }
+
+  void type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    pollfd readable{slave_, POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, 10'000), 1);
+  }
+
+  // Waits (up to 10 s) until the output ends with `tail`, and takes all of it.
+  std::string takeOutputEndingWith(const std::string& tail) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return output_.size() >= tail.size() &&
+             output_.compare(output_.size() - tail.size(), tail.size(), tail) == 0;
+    });
+    return std::exchange(output_, {});
+  }
+
+  // Closes the front end's side; everything it wrote then arrives.
+  std::string takeAllOutput() {
+    closeSlave();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return finished_; });
+    return std::exchange(output_, {});
+  }
+
+ private:
+  void closeSlave() {
+    if (slave_ >= 0) close(slave_);
+    slave_ = -1;
+  }
+
+  void collect() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t count = read(master_, buffer, sizeof buffer);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (count <= 0) {  // EIO once the slave is closed and its output read
+        finished_ = true;
+        changed_.notify_all();
+        return;
+      }
+      output_.append(buffer, static_cast<std::size_t>(count));
+      changed_.notify_all();
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios original_{};
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string output_;
+  bool finished_ = false;
+};
+
+bool sameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+TEST(TerminalFrontEnd, RefusesWhatIsNoTerminalOrTooSmall) {
+  std::string error;
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  EXPECT_EQ(openTerminalFrontEnd(pipeFds[0], pipeFds[1], error), nullptr);
+  EXPECT_EQ(error, "standard input and output are not a terminal");
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+
+  for (const auto& [rows, columns] : {std::pair{24, 80}, std::pair{30, 79}}) {
+    PseudoTerminal terminal(rows, columns);
+    EXPECT_EQ(openTerminalFrontEnd(terminal.slave(), terminal.slave(), error), nullptr);
+    EXPECT_EQ(error, "Lumitakt needs a terminal of at least 80 x 30; this one is " +
+                         std::to_string(columns) + " x " + std::to_string(rows) + ".");
+  }
+}
+
+TEST(TerminalFrontEnd, ShowsTheScreenReadsKeysInRawModeAndRestoresOnEnding) {
+  PseudoTerminal terminal(30, 80);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  EXPECT_TRUE(frontEnd->interactive());
+
+  Screen screen;
+  screen.clear();
+  frontEnd->enterGraphicsMode(screen);
+  // The frame ends with the last cell's blank and the cursor parked on the first.
+  const std::string first = terminal.takeOutputEndingWith(" \x1b[1;1H");
+  EXPECT_EQ(first.rfind(enterSequence, 0), 0u);
+  EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
+  const termios raw = terminal.current();
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_EQ(raw.c_cc[VMIN], 0);
+  EXPECT_EQ(raw.c_oflag, terminal.original().c_oflag);
+
+  // Ctrl-C, Ctrl-S and a carriage return arrive as bytes, untranslated.
+  KeyQueue keys;
+  terminal.type("\x1b[Ax\x03\x13\r\xc3\xa9");
+  frontEnd->beforePoll(screen, keys);
+  EXPECT_EQ(keys.pop(), std::string("\0H", 2));
+  EXPECT_EQ(keys.pop(), "x");
+  EXPECT_EQ(keys.pop(), "\x03");
+  EXPECT_EQ(keys.pop(), "\x13");
+  EXPECT_EQ(keys.pop(), "\r");
+  EXPECT_EQ(keys.pop(), "\x82");
+  EXPECT_TRUE(keys.empty());
+
+  // Polls and clock reads with nothing changed write nothing, so the next output is the one
+  // changed cell alone.
+  frontEnd->beforePoll(screen, keys);
+  frontEnd->beforeClockRead(screen);
+  screen.setTextColor(14);
+  screen.locate(5, 7);
+  screen.writeText("K", false);
+  frontEnd->beforeClockRead(screen);
+  EXPECT_EQ(terminal.takeOutputEndingWith("K\x1b[1;1H"), "\x1b[5;7H\x1b[93mK\x1b[1;1H");
+
+  frontEnd->programEnding(0);
+  EXPECT_TRUE(sameMode(terminal.current(), terminal.original()));
+  frontEnd.reset();  // already restored: the destructor adds nothing
+  EXPECT_EQ(terminal.takeAllOutput(), restoreSequence);
+}
+
+TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminalOnce) {
+  enum Way { leaveGraphics, fromSignal, destructor };
+  for (const Way way : {leaveGraphics, fromSignal, destructor}) {
+    PseudoTerminal terminal(40, 120);
+    std::string error;
+    auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+    ASSERT_NE(frontEnd, nullptr) << error;
+    Screen screen;
+    screen.clear();
+    frontEnd->enterGraphicsMode(screen);
+    // On 120 x 40 the grid is centred: its first cell at row 6, column 21.
+    terminal.takeOutputEndingWith(" \x1b[6;21H");
+    if (way == leaveGraphics) frontEnd->leaveGraphicsMode();
+    if (way == fromSignal) frontEnd->restoreFromSignal();
+    if (way != destructor) {
+      EXPECT_TRUE(sameMode(terminal.current(), terminal.original())) << way;
+      KeyQueue keys;
+      frontEnd->beforePoll(screen, keys);  // no longer reads or draws
+      frontEnd->programEnding(0);
+    }
+    frontEnd.reset();
+    EXPECT_EQ(terminal.takeAllOutput(), restoreSequence) << way;
+  }
+}
+
+}  // namespace
