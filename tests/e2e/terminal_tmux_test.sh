@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The real lumitakt in a terminal with no display: started in a detached tmux pane of 80 x 30,
 # typed at with send-keys and read back with capture-pane, from the title screen through a
-# strobe run and the quit question to "i", exit status 0 and the terminal as it was.
+# strobe run and the quit question to "i", exit status 0 and the terminal as it was; then
+# ended by SIGTERM and by a crash signal, each leaving the terminal as it was too.
 #
 #   terminal_tmux_test.sh PATH/TO/lumitakt
 set -euo pipefail
 export LC_ALL=C.UTF-8  # capture-pane's characters, and bash counting them as characters
+unset TMUX             # our own server, even when run from inside a tmux session
 
 program=$(realpath "${1:?usage: terminal_tmux_test.sh PATH/TO/lumitakt}")
 if ! command -v tmux >/dev/null; then
@@ -15,6 +17,7 @@ fi
 
 work=$(mktemp -d)
 socket="lumitakt-e2e-$$"
+session=""
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() {
   tmux_ kill-server 2>/dev/null || true
@@ -22,31 +25,36 @@ cleanup() {
 }
 trap cleanup EXIT
 
+screen_() { tmux_ capture-pane -p -t "$session"; }
+rows() { screen_ | sed -n "$1,$2p"; }
+pane_state() { tmux_ display-message -p -t "$session" '#{alternate_on} #{cursor_flag}'; }
+keys() { tmux_ send-keys -t "$session" "$@"; }
+
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL ($session): $*"
   echo "--- the pane:"
-  tmux_ capture-pane -p -t lumitakt 2>/dev/null || true
+  screen_ 2>/dev/null || true
   exit 1
 }
 
-# The pane's shell: a marker to find again afterwards, the program with no display to use
-# (SDL is held to X11, which has no server here), then its status and whether the terminal
-# modes came back.
-marker="before-lumitakt-$$"
-cat >"$work/pane.sh" <<SCRIPT
-echo $marker
+# Starts the program in a new pane of its own, after a marker to find again once it has
+# ended, with no display to use (SDL is held to X11, which has no server here). The pane then
+# tells the exit status and whether the terminal modes came back.
+start() {
+  session=$1
+  cat >"$work/$session.sh" <<SCRIPT
+ulimit -c 0
+echo "before-lumitakt-$session"
 modes=\$(stty -g)
-env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$program"
+(echo \$BASHPID >"$work/$session.pid"
+ exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$program")
 status=\$?
 [ "\$modes" = "\$(stty -g)" ] && modes=same || modes=changed
 echo "exited status=\$status modes=\$modes"
 exec sleep 600
 SCRIPT
-tmux_ new-session -d -s lumitakt -x 80 -y 30 "bash --norc --noprofile $work/pane.sh"
-
-screen_() { tmux_ capture-pane -p -t lumitakt; }
-rows() { screen_ | sed -n "$1,$2p"; }
-pane_state() { tmux_ display-message -p -t lumitakt '#{alternate_on} #{cursor_flag}'; }
+  tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+}
 
 # Polls the pane until `condition` (a command) succeeds, for up to 30 s.
 wait_until() {
@@ -61,7 +69,7 @@ wait_until() {
 shows() { screen_ | grep -qF -- "$1"; }
 # Each redraw ends with the hidden cursor parked on the first cell: once a redraw has begun,
 # this says that it is complete.
-parked() { [ "$(tmux_ display-message -p -t lumitakt '#{cursor_x},#{cursor_y}')" = "0,0" ]; }
+parked() { [ "$(tmux_ display-message -p -t "$session" '#{cursor_x},#{cursor_y}')" = "0,0" ]; }
 same_as() { [ "$(rows 10 19)" == "$1" ]; }
 # Big character `index` (0-8, eight cells wide) of the frequency in `picture` (rows 10-19).
 big_character() {
@@ -86,20 +94,31 @@ frequency_shows() {
 bar_blocks() { rows 23 23 | grep -o '█' | wc -l; }
 bar_is() { [ "$(bar_blocks)" -eq "$1" ] && rows 23 23 | grep -q '^▏█'; }
 
-wait_until "the title screen" shows "Lumitakt"
-shows "╔════" || fail "no frame on the title screen"
-[ "$(pane_state)" = "1 0" ] || fail "not on the alternate screen with the cursor hidden: $(pane_state)"
+wait_for_strobe_screen() {
+  wait_until "the title screen" shows "Lumitakt"
+  shows "╔════" || fail "no frame on the title screen"
+  [ "$(pane_state)" = "1 0" ] || fail "not on the alternate screen, cursor hidden: $(pane_state)"
+  wait_until "the strobe screen" shows "Kitöltés: 10%"
+  wait_until "the strobe screen to be drawn" parked
+  shows "██████" || fail "no big digits"
+}
 
-wait_until "the strobe screen" shows "Kitöltés: 10%"
-wait_until "the strobe screen to be drawn" parked
-shows "██████" || fail "no big digits"
+expect_restored_after_exit() {
+  wait_until "the program to end" shows "exited status="
+  shows "exited status=$1 modes=same" || fail "wrong exit: $(screen_ | grep exited)"
+  shows "before-lumitakt-$session" || fail "the main screen did not come back"
+  [ "$(pane_state)" = "0 1" ] || fail "alternate screen or hidden cursor left: $(pane_state)"
+}
+
+start keys
+wait_for_strobe_screen
 fifty=$(rows 10 19)
 # Red from x 1 to 63: the outline's edge and 7 eighths, then 7 full blocks.
 wait_until "the 10 % bar" bar_is 7
 
 # Ctrl-C is a key like any other: the program goes on and answers PgUp, which changes the
 # units digit alone.
-tmux_ send-keys -t lumitakt C-c PPage
+keys C-c PPage
 unchanged=(0:fifty:0 1:fifty:1 2:fifty:2 4:fifty:4 5:fifty:5 6:fifty:6 7:fifty:7 8:fifty:8)
 units_changed() { frequency_shows "${unchanged[@]}" && ! frequency_shows 3:fifty:3; }
 wait_until "51,0 Hz" units_changed
@@ -107,21 +126,27 @@ wait_until "51,0 Hz to be drawn" parked
 fifty_one=$(rows 10 19)
 
 # "1" gives 10,0 Hz: its tens digit is the 1 that PgUp showed, its units the 0 of 50,0.
-tmux_ send-keys -t lumitakt 1
+keys 1
 wait_until "10,0 Hz" frequency_shows 2:fifty_one:3 3:fifty:3 4:fifty:4 8:fifty:8
-tmux_ send-keys -t lumitakt 5
+keys 5
 wait_until "50,0 Hz again" same_as "$fifty"
 
 # 15 %: red from x 1 to 95.
-tmux_ send-keys -t lumitakt Right
+keys Right
 wait_until "15 %" shows "Kitöltés: 15%"
 wait_until "the 15 % bar" bar_is 11
 
-tmux_ send-keys -t lumitakt Escape
+keys Escape
 wait_until "the quit question" shows "Biztosan ki akar lépni? (I/N)"
-tmux_ send-keys -t lumitakt i
-wait_until "the program to end" shows "exited status="
-shows "exited status=0 modes=same" || fail "wrong exit: $(screen_ | grep exited)"
-shows "$marker" || fail "the main screen did not come back"
-[ "$(pane_state)" = "0 1" ] || fail "alternate screen or hidden cursor left behind: $(pane_state)"
-echo "PASS: title, strobe, keys, quit question and exit in a terminal"
+keys i
+expect_restored_after_exit 0
+
+# SIGTERM ends the program at its next poll, in order (status 128 + 15); SIGSEGV restores
+# the terminal from the handler and dies of the signal (the shell's status 128 + 11).
+for signal in TERM SEGV; do
+  start "$signal"
+  wait_for_strobe_screen
+  kill -"$signal" "$(cat "$work/$session.pid")"
+  expect_restored_after_exit $((128 + $(kill -l "$signal")))
+done
+echo "PASS: title, strobe, keys, quit question and exit, SIGTERM and SIGSEGV in a terminal"
