@@ -123,8 +123,8 @@ TEST(TerminalFrontEnd, RefusesWhatIsNoTerminalOrTooSmall) {
   for (const auto& [rows, columns] : {std::pair{24, 80}, std::pair{30, 79}}) {
     PseudoTerminal terminal(rows, columns);
     EXPECT_EQ(openTerminalFrontEnd(terminal.slave(), terminal.slave(), error), nullptr);
-    EXPECT_EQ(error, "Lumitakt needs a terminal of at least 80 x 30; this one is " +
-                         std::to_string(columns) + " x " + std::to_string(rows) + ".");
+    EXPECT_EQ(error, "the terminal is " + std::to_string(columns) + " x " + std::to_string(rows) +
+                         "; Lumitakt needs at least 80 x 30");
   }
 }
 

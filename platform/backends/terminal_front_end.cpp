@@ -51,9 +51,9 @@ bool tooSmall(TerminalSize size) {
 }
 
 std::string sizeMessage(TerminalSize size) {
-  return "Lumitakt needs a terminal of at least " + std::to_string(gridColumns) + " x " +
-         std::to_string(gridRows) + "; this one is " + std::to_string(size.columns) + " x " +
-         std::to_string(size.rows) + ".";
+  return "the terminal is " + std::to_string(size.columns) + " x " + std::to_string(size.rows) +
+         "; Lumitakt needs at least " + std::to_string(gridColumns) + " x " +
+         std::to_string(gridRows);
 }
 
 // Raw input, as cfmakeraw has it, but with the output processing the user had, so stray

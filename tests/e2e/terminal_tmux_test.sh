@@ -37,7 +37,7 @@ fail() {
   exit 1
 }
 
-# Starts the program in a new pane of its own, after a marker to find again once it has
+# Starts the program in a new pane of its own (80 columns, 30 rows or $2), after a marker to find again once it has
 # ended, with no display to use (SDL is held to X11, which has no server here). The pane then
 # tells the exit status and whether the terminal modes came back.
 start() {
@@ -53,7 +53,7 @@ status=\$?
 echo "exited status=\$status modes=\$modes"
 exec sleep 600
 SCRIPT
-  tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+  tmux_ new-session -d -s "$session" -x 80 -y "${2:-30}" "bash --norc --noprofile $work/$session.sh"
 }
 
 # Polls the pane until `condition` (a command) succeeds, for up to 30 s.
@@ -136,6 +136,13 @@ keys Right
 wait_until "15 %" shows "Kitöltés: 15%"
 wait_until "the 15 % bar" bar_is 11
 
+# Made too small, the terminal says what it needs; enlarged again, it shows all once more.
+tmux_ resize-window -t "$session" -x 60 -y 20
+wait_until "the size notice" shows "the terminal is 60 x 20; Lumitakt needs at least 80 x 30"
+tmux_ resize-window -t "$session" -x 80 -y 30
+wait_until "the redraw at 80 x 30" shows "Kitöltés: 15%"
+wait_until "the 15 % bar after the resize" bar_is 11
+
 keys Escape
 wait_until "the quit question" shows "Biztosan ki akar lépni? (I/N)"
 keys i
@@ -149,4 +156,10 @@ for signal in TERM SEGV; do
   kill -"$signal" "$(cat "$work/$session.pid")"
   expect_restored_after_exit $((128 + $(kill -l "$signal")))
 done
-echo "PASS: title, strobe, keys, quit question and exit, SIGTERM and SIGSEGV in a terminal"
+# Too small from the start: a message that says what it needs, and status 1.
+start small 24
+wait_until "the program to end" shows "exited status="
+shows "exited status=1 modes=same" || fail "wrong exit: $(screen_ | grep exited)"
+tmux_ capture-pane -pJ -t "$session" | # the message wraps: its lines joined
+  grep -qF "the terminal is 80 x 24; Lumitakt needs at least 80 x 30" || fail "no size message"
+echo "PASS: title, strobe, keys, resizing, quit question and exit, signals, too small a terminal"
