@@ -17,7 +17,7 @@
 namespace {
 
 const std::string enterSequence = "\x1b[?1049h\x1b[?25l";
-const std::string restoreSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
+const std::string restoreSequence = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
 
 // A pseudo-terminal standing in for the user's: the front end gets the slave side, the test
 // types into the master and collects what the front end shows.

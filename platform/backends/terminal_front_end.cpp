@@ -18,8 +18,10 @@
 namespace {
 
 constexpr std::string_view enterSequence = "\x1b[?1049h\x1b[?25l";
-// Colours reset, cursor shown, main screen back with what it showed before.
-constexpr char restoreSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// Colours reset, the screen cleared with the cursor home (all a console without an
+// alternate screen shows, as the PC's text mode comes back), the cursor shown, and the main
+// screen back with what it showed before.
+constexpr char restoreSequence[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
 
 volatile std::sig_atomic_t terminalResized = 0;
 
