@@ -241,7 +241,9 @@ Screen strobeScreen(int steps) {
     runStrobe();
   } catch (const ProgramExit&) {
   }
-  return machine.screen;
+  const Screen shown = machine.screen;
+  installMachine(Machine{});  // nothing left pointing at this machine
+  return shown;
 }
 
 // Eighths of the cell shown in `colour`, for a cell drawn as a left-fractional block.
