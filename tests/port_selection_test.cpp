@@ -1,0 +1,223 @@
+#include "platform/backends/port_selection.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A directory standing in for "/": proc/sys/dev/parport, sys/bus/pnp/devices and dev.
+class FakeRoot {
+ public:
+  FakeRoot() {
+    std::string pattern = (fs::temp_directory_path() / "lumitakt-root-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~FakeRoot() { fs::remove_all(path_); }
+  FakeRoot(const FakeRoot&) = delete;
+  FakeRoot& operator=(const FakeRoot&) = delete;
+
+  void write(const std::string& relative, const std::string& content) const {
+    fs::create_directories((path_ / relative).parent_path());
+    std::ofstream(path_ / relative) << content;
+  }
+  void parport(int number, const std::string& baseAddr) const {
+    write("proc/sys/dev/parport/parport" + std::to_string(number) + "/base-addr", baseAddr);
+  }
+  void pnpDevice(const std::string& name, const std::string& id,
+                 const std::string& resources) const {
+    write("sys/bus/pnp/devices/" + name + "/id", id);
+    write("sys/bus/pnp/devices/" + name + "/resources", resources);
+  }
+  const fs::path& path() const { return path_; }
+  std::string device(const std::string& name) const { return (path_ / "dev" / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// Opens nothing: hands out an in-memory port, or fails the way it is told to.
+class FakeAccess final : public PortAccess {
+ public:
+  std::unique_ptr<Port> openPpdev(const std::string& device, PpdevFailure& failure) override {
+    ppdevOpened.push_back(device);
+    if (ppdevFailure.error != 0) {
+      failure = ppdevFailure;
+      return nullptr;
+    }
+    return std::make_unique<RecordingPort>();
+  }
+  std::unique_ptr<Port> openDirectIo(int& error) override {
+    ++directIoOpened;
+    if (directIoError != 0) {
+      error = directIoError;
+      return nullptr;
+    }
+    return std::make_unique<RecordingPort>();
+  }
+
+  PpdevFailure ppdevFailure;
+  int directIoError = 0;
+  std::vector<std::string> ppdevOpened;
+  int directIoOpened = 0;
+};
+
+const std::string lpt1Resources = "state = active\nio 0x378-0x37f\nio 0x778-0x77b\nirq 7\n";
+
+TEST(PortSelection, TheParportWhoseBaseIs0x378IsOpenedThroughPpdev) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> parports;
+    std::string device;
+  };
+  const Case cases[] = {
+      {"base and ECP base", {{0, "888\t1912\n"}}, "parport0"},
+      {"base alone", {{0, "888\n"}}, "parport0"},
+      {"the second of two", {{0, "632\t-1\n"}, {1, "888\t1912\n"}}, "parport1"},
+      {"numbers above nine", {{10, "888\n"}, {2, "956\n"}}, "parport10"},
+  };
+  for (const Case& c : cases) {
+    FakeRoot root;
+    for (const auto& [number, base] : c.parports) root.parport(number, base);
+    root.write("proc/sys/dev/parport/default/timeslice", "200\n");
+    FakeAccess access;
+    const SelectedPort selected = selectPort(root.path(), false, access);
+    EXPECT_NE(dynamic_cast<RecordingPort*>(selected.port.get()), nullptr) << c.name;
+    EXPECT_EQ(access.ppdevOpened, std::vector<std::string>{root.device(c.device)}) << c.name;
+    EXPECT_EQ(access.directIoOpened, 0) << c.name;
+    EXPECT_EQ(selected.error, "") << c.name;
+    EXPECT_EQ(selected.notice, "") << c.name;
+  }
+}
+
+TEST(PortSelection, DirectIoOnlyForRootWhenTheFirmwareListsAPortNoDriverOwns) {
+  struct Case {
+    const char* name;
+    bool asRoot;
+    bool parportDriverLoaded;
+    std::string pnpId, pnpResources;
+    PortKind expected;
+  };
+  const Case cases[] = {
+      {"listed, no driver, root", true, false, "PNP0400\n", lpt1Resources, PortKind::directIo},
+      {"an ECP port", true, false, "PNP0401\n", lpt1Resources, PortKind::directIo},
+      {"listed second among the ids", true, false, "ABC1234\nPNP0400\n", lpt1Resources,
+       PortKind::directIo},
+      {"not root", false, false, "PNP0400\n", lpt1Resources, PortKind::emulated},
+      {"at 0x278, not 0x378", true, false, "PNP0400\n", "state = active\nio 0x278-0x27f\n",
+       PortKind::emulated},
+      {"a serial port at 0x3f8, as here", true, false, "PNP0501\n",
+       "state = active\nio 0x3f8-0x3ff\n", PortKind::emulated},
+      {"the driver is loaded but has no port", true, true, "PNP0400\n", lpt1Resources,
+       PortKind::directIo},
+  };
+  for (const Case& c : cases) {
+    FakeRoot root;
+    root.pnpDevice("00:05", c.pnpId, c.pnpResources);
+    if (c.parportDriverLoaded) root.write("proc/sys/dev/parport/default/spintime", "500\n");
+    EXPECT_EQ(choosePort(root.path(), c.asRoot).kind, c.expected) << c.name;
+    FakeAccess access;
+    const SelectedPort selected = selectPort(root.path(), c.asRoot, access);
+    EXPECT_EQ(access.directIoOpened, c.expected == PortKind::directIo ? 1 : 0) << c.name;
+    EXPECT_TRUE(access.ppdevOpened.empty()) << c.name;
+    ASSERT_NE(selected.port, nullptr) << c.name;
+    EXPECT_EQ(dynamic_cast<EmulatedPort*>(selected.port.get()) != nullptr,
+              c.expected == PortKind::emulated)
+        << c.name;
+  }
+}
+
+TEST(PortSelection, WithoutAPortTheEmulatedOneIsUsedAndSaysWhy) {
+  struct Case {
+    const char* name;
+    void (*build)(const FakeRoot&);
+    bool asRoot;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"nothing at all, as on this machine", [](const FakeRoot&) {}, true,
+       "lumitakt: no parallel port found; the LED output is emulated"},
+      {"only other ports",
+       [](const FakeRoot& root) {
+         root.parport(0, "956\t-1\n");
+         root.parport(1, "53264\t53248\n");
+         root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
+       },
+       true,
+       "lumitakt: no parallel port at 0x378 (found parport0 at 0x3bc, parport1 at 0xd010); the "
+       "LED output is emulated"},
+      {"an unreadable base address", [](const FakeRoot& root) { root.parport(0, "unknown\n"); },
+       true, "lumitakt: no parallel port at 0x378 (found parport0); the LED output is emulated"},
+      {"listed by the firmware but no driver, not root",
+       [](const FakeRoot& root) { root.pnpDevice("00:05", "PNP0400\n", lpt1Resources); }, false,
+       "lumitakt: the parallel port at 0x378 has no driver loaded (sudo modprobe parport_pc "
+       "ppdev); the LED output is emulated"},
+  };
+  for (const Case& c : cases) {
+    FakeRoot root;
+    c.build(root);
+    FakeAccess access;
+    const SelectedPort selected = selectPort(root.path(), c.asRoot, access);
+    EXPECT_NE(dynamic_cast<EmulatedPort*>(selected.port.get()), nullptr) << c.name;
+    EXPECT_EQ(selected.notice, c.notice) << c.name;
+    EXPECT_EQ(selected.error, "") << c.name;
+    EXPECT_TRUE(access.ppdevOpened.empty()) << c.name;
+    EXPECT_EQ(access.directIoOpened, 0) << c.name;
+  }
+}
+
+TEST(PortSelection, APortThatCannotBeUsedIsAnErrorWithTheDeviceTheReasonAndTheRemedy) {
+  struct Case {
+    PpdevFailure failure;
+    std::string remedy;
+  };
+  const std::string lpGroup =
+      "; add your user to the lp group: sudo usermod -aG lp $USER, then log in again";
+  const std::string claimed =
+      "; another program or driver has claimed it (the printer driver lp, for one: sudo "
+      "modprobe -r lp)";
+  const Case cases[] = {
+      {{PpdevFailure::Step::open, EACCES}, lpGroup},
+      {{PpdevFailure::Step::open, EPERM}, lpGroup},
+      {{PpdevFailure::Step::open, ENOENT}, "; load its driver: sudo modprobe ppdev"},
+      {{PpdevFailure::Step::open, EIO}, ""},
+      {{PpdevFailure::Step::claim, EBUSY}, claimed},
+      {{PpdevFailure::Step::claim, ENXIO}, claimed},
+      {{PpdevFailure::Step::exclusive, EBUSY}, claimed},
+  };
+  for (const Case& c : cases) {
+    FakeRoot root;
+    root.parport(0, "888\t1912\n");
+    FakeAccess access;
+    access.ppdevFailure = c.failure;
+    const SelectedPort selected = selectPort(root.path(), true, access);
+    const std::string what =
+        c.failure.step == PpdevFailure::Step::open ? "cannot open" : "cannot claim";
+    EXPECT_EQ(selected.port, nullptr);
+    EXPECT_EQ(selected.error, "lumitakt: " + what + " the parallel port " +
+                                  root.device("parport0") + ": " + std::strerror(c.failure.error) +
+                                  c.remedy);
+    EXPECT_EQ(access.directIoOpened, 0);
+  }
+}
+
+TEST(PortSelection, DirectIoThatIsRefusedIsAnError) {
+  FakeRoot root;
+  root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
+  FakeAccess access;
+  access.directIoError = EPERM;
+  const SelectedPort selected = selectPort(root.path(), true, access);
+  EXPECT_EQ(selected.port, nullptr);
+  EXPECT_EQ(selected.error,
+            "lumitakt: cannot write the parallel port at 0x378 directly: Operation not "
+            "permitted; load its driver instead: sudo modprobe parport_pc ppdev");
+}
+
+}  // namespace

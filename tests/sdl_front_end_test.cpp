@@ -1,0 +1,188 @@
+#include "platform/backends/sdl_front_end.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+SDL_Event keyDown(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = KMOD_NONE,
+                  Uint8 repeat = 0) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.repeat = repeat;
+  event.key.keysym.scancode = scancode;
+  event.key.keysym.sym = sym;
+  event.key.keysym.mod = mod;
+  return event;
+}
+
+SDL_Event keyUp(SDL_Scancode scancode, SDL_Keycode sym) {
+  SDL_Event event = keyDown(scancode, sym);
+  event.type = SDL_KEYUP;
+  event.key.state = SDL_RELEASED;
+  return event;
+}
+
+SDL_Event textInput(const char* utf8) {
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  std::strncpy(event.text.text, utf8, sizeof event.text.text - 1);
+  return event;
+}
+
+std::string extended(int scanCode) {
+  return std::string{'\0', static_cast<char>(scanCode)};
+}
+
+struct KeyCase {
+  const char* name;
+  SDL_Event event;
+  std::vector<std::string> keys;
+};
+
+void expectKeys(const std::vector<KeyCase>& cases) {
+  for (const KeyCase& c : cases) EXPECT_EQ(pcKeysFor(c.event), c.keys) << c.name;
+}
+
+TEST(SdlKeys, KeysThatAreNotCharactersBecomeTheirPcKeyStrings) {
+  expectKeys({
+      {"Esc", keyDown(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), {"\x1b"}},
+      {"Enter", keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN), {"\r"}},
+      {"keypad Enter", keyDown(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER), {"\r"}},
+      {"Backspace", keyDown(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE), {"\b"}},
+      {"Tab", keyDown(SDL_SCANCODE_TAB, SDLK_TAB), {"\t"}},
+      {"F1", keyDown(SDL_SCANCODE_F1, SDLK_F1), {extended(59)}},
+      {"F5", keyDown(SDL_SCANCODE_F5, SDLK_F5), {extended(63)}},
+      {"F10", keyDown(SDL_SCANCODE_F10, SDLK_F10), {extended(68)}},
+      {"F11 has no code here", keyDown(SDL_SCANCODE_F11, SDLK_F11), {}},
+      {"Home", keyDown(SDL_SCANCODE_HOME, SDLK_HOME), {extended(71)}},
+      {"Up", keyDown(SDL_SCANCODE_UP, SDLK_UP), {extended(72)}},
+      {"PgUp", keyDown(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP), {extended(73)}},
+      {"Left", keyDown(SDL_SCANCODE_LEFT, SDLK_LEFT), {extended(75)}},
+      {"Right", keyDown(SDL_SCANCODE_RIGHT, SDLK_RIGHT), {extended(77)}},
+      {"End", keyDown(SDL_SCANCODE_END, SDLK_END), {extended(79)}},
+      {"Down", keyDown(SDL_SCANCODE_DOWN, SDLK_DOWN), {extended(80)}},
+      {"PgDn", keyDown(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN), {extended(81)}},
+      {"Insert", keyDown(SDL_SCANCODE_INSERT, SDLK_INSERT), {extended(82)}},
+      {"Delete", keyDown(SDL_SCANCODE_DELETE, SDLK_DELETE), {extended(83)}},
+      {"a held key repeats", keyDown(SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_NONE, 1), {extended(77)}},
+      {"Ctrl-Break is removed", keyDown(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL), {}},
+      {"a key coming up types nothing", keyUp(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), {}},
+  });
+}
+
+TEST(SdlKeys, TheKeypadTypesDigitsWithNumLockAndMovesWithout) {
+  expectKeys({
+      {"8 without NumLock", keyDown(SDL_SCANCODE_KP_8, SDLK_KP_8), {extended(72)}},
+      {"2 without NumLock", keyDown(SDL_SCANCODE_KP_2, SDLK_KP_2), {extended(80)}},
+      {"4 without NumLock", keyDown(SDL_SCANCODE_KP_4, SDLK_KP_4), {extended(75)}},
+      {"6 without NumLock", keyDown(SDL_SCANCODE_KP_6, SDLK_KP_6), {extended(77)}},
+      {"7 without NumLock", keyDown(SDL_SCANCODE_KP_7, SDLK_KP_7), {extended(71)}},
+      {"1 without NumLock", keyDown(SDL_SCANCODE_KP_1, SDLK_KP_1), {extended(79)}},
+      {"9 without NumLock", keyDown(SDL_SCANCODE_KP_9, SDLK_KP_9), {extended(73)}},
+      {"3 without NumLock", keyDown(SDL_SCANCODE_KP_3, SDLK_KP_3), {extended(81)}},
+      {"0 without NumLock", keyDown(SDL_SCANCODE_KP_0, SDLK_KP_0), {extended(82)}},
+      {". without NumLock", keyDown(SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD), {extended(83)}},
+      {"5 without NumLock", keyDown(SDL_SCANCODE_KP_5, SDLK_KP_5), {}},
+      // With NumLock the digit arrives as text input, so the key itself adds nothing.
+      {"8 with NumLock", keyDown(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM), {}},
+      {"its text", textInput("8"), {"8"}},
+      {"arrows ignore NumLock", keyDown(SDL_SCANCODE_UP, SDLK_UP, KMOD_NUM), {extended(72)}},
+  });
+}
+
+TEST(SdlKeys, CtrlWithALetterOfTheLayoutIsItsControlByte) {
+  expectKeys({
+      {"Ctrl-A", keyDown(SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL), {"\x01"}},
+      {"Ctrl-C does not interrupt, it is a key",
+       keyDown(SDL_SCANCODE_C, SDLK_c, KMOD_RCTRL),
+       {"\x03"}},
+      {"Ctrl-Z", keyDown(SDL_SCANCODE_Z, SDLK_z, KMOD_LCTRL | KMOD_LSHIFT), {"\x1a"}},
+      // On AZERTY the A sits where QWERTY has Q; the layout's letter counts.
+      {"Ctrl-A on AZERTY", keyDown(SDL_SCANCODE_Q, SDLK_a, KMOD_LCTRL), {"\x01"}},
+      {"Ctrl-Alt-C is not Ctrl-C", keyDown(SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL | KMOD_LALT), {}},
+      {"a plain letter comes as text", keyDown(SDL_SCANCODE_A, SDLK_a), {}},
+  });
+}
+
+TEST(SdlKeys, TextIsTypedInItsCaseInCodePage852) {
+  expectKeys({
+      {"lower case", textInput("n"), {"n"}},
+      {"upper case", textInput("I"), {"I"}},
+      {"a digit", textInput("5"), {"5"}},
+      {"space", textInput(" "), {" "}},
+      {"\xc3\xa9 (e acute)", textInput("\xc3\xa9"), {"\x82"}},
+      {"\xc5\x91 (o double acute)", textInput("\xc5\x91"), {"\x8b"}},
+      {"\xc5\xb0 (U double acute)", textInput("\xc5\xb0"), {"\xeb"}},
+      {"several characters at once", textInput("ab\xc3\xb6"), {"a", "b", "\x94"}},
+      {"the euro sign is not in the code page", textInput("\xe2\x82\xac"), {}},
+      {"nor is a character beyond 16 bits", textInput("\xf0\x9f\x98\x80x"), {"x"}},
+      {"a control character", textInput("\x7f"), {}},
+      {"malformed UTF-8 is dropped", textInput("\xff\xc3(z"), {"(", "z"}},
+  });
+}
+
+TEST(SdlKeys, AltEnterSwitchesTheDisplayAndTypesNothing) {
+  const SDL_Event altEnter = keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT);
+  EXPECT_TRUE(isFullScreenToggle(altEnter));
+  EXPECT_TRUE(pcKeysFor(altEnter).empty());
+  EXPECT_TRUE(isFullScreenToggle(keyDown(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT)));
+  EXPECT_FALSE(isFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN)));
+  // Holding Alt+Enter must not make the display flicker between the two.
+  EXPECT_FALSE(isFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, 1)));
+  EXPECT_FALSE(isFullScreenToggle(textInput("\r")));
+}
+
+TEST(SdlPresentation, TheLargestWholeScaleThatFitsCentredOnBlack) {
+  struct Case {
+    int width, height;
+    SDL_Rect expected;
+  };
+  const Case cases[] = {
+      {640, 480, {0, 0, 640, 480}},
+      {800, 600, {80, 60, 640, 480}},
+      {1280, 720, {320, 120, 640, 480}},
+      {1920, 1080, {320, 60, 1280, 960}},
+      {2560, 1440, {320, 0, 1920, 1440}},
+      {3840, 2160, {640, 120, 2560, 1920}},
+      {1280, 1024, {0, 32, 1280, 960}},
+      // Smaller than the screen: the largest 4:3 area, still centred.
+      {320, 240, {0, 0, 320, 240}},
+      {400, 240, {40, 0, 320, 240}},
+      {600, 480, {0, 15, 600, 450}},
+  };
+  for (const Case& c : cases) {
+    const SDL_Rect rect = presentationRect(c.width, c.height);
+    EXPECT_EQ(rect.x, c.expected.x) << c.width << "x" << c.height;
+    EXPECT_EQ(rect.y, c.expected.y) << c.width << "x" << c.height;
+    EXPECT_EQ(rect.w, c.expected.w) << c.width << "x" << c.height;
+    EXPECT_EQ(rect.h, c.expected.h) << c.width << "x" << c.height;
+  }
+}
+
+// Every upper byte of the code page against glibc's own CP852 converter.
+TEST(SdlKeys, TheCodePageTableAgreesWithIconv) {
+  iconv_t converter = iconv_open("UTF-32LE", "CP852");
+  ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    char in = static_cast<char>(byte);
+    unsigned char out[4] = {};
+    char* inPointer = &in;
+    char* outPointer = reinterpret_cast<char*>(out);
+    std::size_t inLeft = 1, outLeft = sizeof out;
+    ASSERT_NE(iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft),
+              static_cast<std::size_t>(-1));
+    const char32_t character = out[0] | out[1] << 8 | out[2] << 16 | char32_t{out[3]} << 24;
+    EXPECT_EQ(cp852ByteFor(character), byte) << std::hex << "U+" << std::uint32_t{character};
+  }
+  iconv_close(converter);
+  EXPECT_EQ(cp852ByteFor(U'A'), 'A');
+  EXPECT_EQ(cp852ByteFor(U'\x20AC'), 0);
+}
+
+}  // namespace
