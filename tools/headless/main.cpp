@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/program_flow.h"
+#include "platform/exit_guard.h"
 #include "platform/headless_front_end.h"
 #include "platform/machine.h"
 #include "platform/png_writer.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
   else
     clock = std::make_unique<MonotonicClock>();
   installMachine({&screen, &frontEnd, &keys, clock.get(), &port});
+  installExitGuards();  // SIGTERM and the like end the run in order, outputs written
 
   if (outputs.state) logStrobeStateTo(outputs.state.get());
   if (outputs.trace) port.startRecording();
