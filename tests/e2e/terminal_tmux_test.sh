@@ -21,6 +21,7 @@ session=""
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() {
   tmux_ kill-server 2>/dev/null || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"  # the server may leave its socket behind
   rm -rf "$work"
 }
 trap cleanup EXIT
