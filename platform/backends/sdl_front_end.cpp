@@ -157,6 +157,28 @@ long long coarseNanoseconds() {
   return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
+// The window's size when it is not full screen: the largest whole multiple of the screen that
+// fits the desktop.
+int windowScale() {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  return std::max(1, std::min(usable.w / screenWidth, usable.h / screenHeight));
+}
+
+// Full screen windows are also made as large as the desktop: an X server without a window
+// manager grants no full screen, and the window must then still be the size SDL takes it for.
+SDL_Rect desktopBounds() {
+  SDL_Rect bounds{0, 0, screenWidth, screenHeight};
+  SDL_GetDisplayBounds(0, &bounds);
+  return bounds;
+}
+
+void coverDesktop(SDL_Window* window) {
+  const SDL_Rect desktop = desktopBounds();
+  SDL_SetWindowPosition(window, desktop.x, desktop.y);
+  SDL_SetWindowSize(window, desktop.w, desktop.h);
+}
+
 class SdlFrontEnd final : public FrontEnd {
  public:
   SdlFrontEnd(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture)
@@ -222,7 +244,15 @@ class SdlFrontEnd final : public FrontEnd {
 
   void toggleFullScreen() {
     const bool fullScreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(window_, fullScreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (fullScreen) {
+      SDL_SetWindowFullscreen(window_, 0);
+      const int scale = windowScale();
+      SDL_SetWindowSize(window_, screenWidth * scale, screenHeight * scale);
+      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    } else {
+      coverDesktop(window_);
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
     SDL_ShowCursor(fullScreen ? SDL_ENABLE : SDL_DISABLE);
     presentWanted_ = true;
   }
@@ -294,14 +324,6 @@ std::string displayDrivers() {
   return drivers;
 }
 
-// The window's size when it is not full screen: the largest whole multiple of the screen that
-// fits the desktop.
-int windowScale() {
-  SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-  return std::max(1, std::min(usable.w / screenWidth, usable.h / screenHeight));
-}
-
 }  // namespace
 
 std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
@@ -319,10 +341,9 @@ std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
     error = SDL_GetError();
     return nullptr;
   }
-  const int scale = windowScale();
+  const SDL_Rect desktop = desktopBounds();
   SDL_Window* window = SDL_CreateWindow(
-      "Lumitakt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenWidth * scale,
-      screenHeight * scale,
+      "Lumitakt", desktop.x, desktop.y, desktop.w, desktop.h,
       SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   // No vsync: a present inside a keyboard poll must never wait for the display's refresh.
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;

@@ -60,14 +60,15 @@ within() {
   done
 }
 
-# --- An X server of our own, 640 x 480, so the screen shows at scale 1. -displayfd reports
-# the number once the server is ready; a number already taken makes Xvfb exit, so try another.
+# --- An X server of our own, at first 640 x 480, so the screen shows at scale 1. -displayfd
+# reports the number once the server is ready; a number already taken makes Xvfb exit, so try
+# another.
 start_xvfb() {
-  local attempt number
+  local size=$1 attempt number
   for attempt in $(seq 1 20); do
     number=$((100 + RANDOM % 800))
     : >"$work/display"
-    Xvfb ":$number" -displayfd 3 -screen 0 640x480x24 -nolisten tcp \
+    Xvfb ":$number" -displayfd 3 -screen 0 "${size}x24" -nolisten tcp \
       3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     if within 20 eval '[[ -s "$work/display" ]] || ! kill -0 $xvfb_pid 2>/dev/null' &&
@@ -82,7 +83,7 @@ start_xvfb() {
   cat "$work/xvfb.log"
   fail "Xvfb did not start"
 }
-start_xvfb
+start_xvfb 640x480
 unset WAYLAND_DISPLAY
 
 # --- The expected screens, from the same program flow on the in-memory screen.
@@ -121,6 +122,11 @@ start_lumitakt() {
   ((WIDTH >= 640 && HEIGHT >= 480)) || fail "the window is only ${WIDTH}x$HEIGHT"
   area="640x480+$((X + (WIDTH - 640) / 2))+$((Y + (HEIGHT - 480) / 2))"
 }
+area_of_window() {
+  find_window
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  area="${WIDTH}x$HEIGHT+$X+$Y"
+}
 find_window() {
   [[ -e "$work/end" ]] && fail "lumitakt ended early: $(cat "$work/end")"
   window=$(xdotool search --name '^Lumitakt$' 2>/dev/null | head -n 1) && [[ -n "$window" ]]
@@ -135,9 +141,9 @@ expect_end() {
 
 # Whether the window shows `expected` now; `crop` narrows both to a part of the screen.
 shows() {
-  local expected=$1 crop=${2:-640x480+0+0}
+  local expected=$1 crop=${2:+[$2]}
   import -window root -crop "$area" +repage "$work/shot.png" 2>/dev/null || return 1
-  compare -metric AE "$work/shot.png[$crop]" "$work/$expected.png[$crop]" null: 2>/dev/null
+  compare -metric AE "$work/shot.png$crop" "$work/$expected.png$crop" null: 2>/dev/null
 }
 wait_for() {
   local expected=$1
@@ -215,3 +221,34 @@ wait_for strobe
 kill -SEGV "$(cat "$work/pid")"
 expect_end "signal 11"
 echo "ok: SIGSEGV kills it by the signal"
+
+# --- On a 1920 x 1080 desktop: full screen at scale 2, centred on black; Alt+Enter makes it
+# a window of 1280 x 960 in the middle, and full screen again.
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null || true
+start_xvfb 1920x1080
+on_desktop() {  # the expected screen at scale 2, centred on a black desktop
+  convert "$work/$1.png" -scale 200% "$work/$1-scaled.png"
+  convert -size 1920x1080 xc:black "$work/$1-scaled.png" -geometry +320+60 -composite \
+    "$work/$1-desktop.png"
+}
+on_desktop strobe
+on_desktop quit
+window_at() {
+  area_of_window
+  [[ $area == "$1" ]]
+}
+start_lumitakt
+area=1920x1080+0+0
+wait_for strobe-desktop
+xdotool key alt+Return
+within 30 window_at 1280x960+320+60 || fail "Alt+Enter made no 1280 x 960 window: $area"
+wait_for strobe-scaled
+xdotool key alt+Return
+area=1920x1080+0+0
+wait_for strobe-desktop
+xdotool key Escape
+wait_for quit-desktop
+xdotool key I
+expect_end "exit 0"
+echo "ok: scale 2 on 1920 x 1080, and Alt+Enter"
