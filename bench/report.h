@@ -1,0 +1,48 @@
+// The benchmark's findings as markdown: one section per measurement, then the targets with
+// how far each is met.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/edge_analysis.h"
+#include "bench/key_latency.h"
+#include "bench/machine_noise.h"
+#include "bench/peak_memory.h"
+#include "bench/poll_cost.h"
+#include "bench/pulse_rows.h"
+
+// A measurement that could not be made carries the reason instead of figures.
+struct PollCostRow {
+  std::string frontEnd;
+  std::string notMeasured;  // "" when `cost` holds figures
+  PollCost cost{};
+};
+
+struct KeyJourneyRow {
+  std::string display;
+  std::string notMeasured;
+  std::vector<KeyJourney> journeys;
+};
+
+struct MemoryRow {
+  std::string program;
+  std::string notMeasured;
+  long peakKb = -1;
+};
+
+struct BenchFindings {
+  std::string setup;                // how the process ran: CPU pinning, locked memory
+  std::vector<MachineNoise> noise;  // before and after the accuracy rows
+  double minimumSeconds = 0;
+  int minimumPeriods = 0;
+  std::vector<double> calibrations;
+  std::vector<RowResult> rows;
+  long long pollSpacingNanoseconds = 0;
+  std::vector<PollCostRow> pollCosts;
+  std::vector<KeyJourneyRow> keyJourneys;
+  std::vector<MemoryRow> memory;
+};
+
+void printFindings(std::FILE* out, const BenchFindings& findings);

@@ -1,0 +1,278 @@
+// lumitakt-bench: how well the strobe keeps time on this machine. Drives the real calibration,
+// pulse engine and strobe run on the emulated port, measures the keyboard poll of each front
+// end and the programs' peak memory, and prints the findings as markdown.
+//
+//   lumitakt-bench [--seconds S] [--periods N] [--keys N] [--poll-calls N]
+//                  [--headless-tool PATH] [--program PATH] [--pin-cpu N] [--lock-memory]
+//                  [--only noise,calibration,rows,frontends,memory]
+//   lumitakt-bench --analyse-vcd FILE [--skip-periods N]
+#include <sched.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/pulse_timing.h"
+#include "bench/bench_machine.h"
+#include "bench/edge_analysis.h"
+#include "bench/key_latency.h"
+#include "bench/machine_noise.h"
+#include "bench/peak_memory.h"
+#include "bench/poll_cost.h"
+#include "bench/pseudo_terminal.h"
+#include "bench/pulse_rows.h"
+#include "bench/report.h"
+#include "bench/vcd_edges.h"
+#include "platform/backends/sdl_front_end.h"
+#include "platform/backends/terminal_front_end.h"
+#include "platform/headless_front_end.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct Options {
+  double minimumSeconds = 5;
+  int minimumPeriods = 20;
+  int calibrations = 10;
+  int keys = 50;
+  int pollCalls = 2000;
+  std::string headlessTool;
+  std::string program;
+  int pinCpu = -1;
+  bool lockMemory = false;
+  std::string vcdPath;
+  int skipPeriods = 0;
+  std::string sections = "noise,calibration,rows,frontends,memory";
+
+  bool wants(const std::string& section) const {
+    return ("," + sections + ",").find("," + section + ",") != std::string::npos;
+  }
+};
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name == "--lock-memory") {
+      options.lockMemory = true;
+      continue;
+    }
+    if (i + 1 == argc) return false;
+    const char* value = argv[++i];
+    if (name == "--seconds")
+      options.minimumSeconds = std::atof(value);
+    else if (name == "--periods")
+      options.minimumPeriods = std::atoi(value);
+    else if (name == "--keys")
+      options.keys = std::atoi(value);
+    else if (name == "--poll-calls")
+      options.pollCalls = std::atoi(value);
+    else if (name == "--headless-tool")
+      options.headlessTool = value;
+    else if (name == "--program")
+      options.program = value;
+    else if (name == "--pin-cpu")
+      options.pinCpu = std::atoi(value);
+    else if (name == "--analyse-vcd")
+      options.vcdPath = value;
+    else if (name == "--skip-periods")
+      options.skipPeriods = std::atoi(value);
+    else if (name == "--only")
+      options.sections = value;
+    else
+      return false;
+  }
+  return true;
+}
+
+// Prints the periods, frequency and duty of a trace, for comparing with another analyser.
+int analyseVcd(const Options& options) {
+  std::ifstream input(options.vcdPath);
+  std::vector<EmulatedPort::Edge> edges;
+  std::string error;
+  if (!input || !readVcdEdges(input, edges, error)) {
+    std::fprintf(stderr, "lumitakt-bench: %s: %s\n", options.vcdPath.c_str(),
+                 input ? error.c_str() : std::strerror(errno));
+    return 1;
+  }
+  const PulseTrain train = analysePulseTrain(fromRisingEdge(edges, options.skipPeriods));
+  std::printf("periods %zu frequency_hz %.6f duty_percent %.6f\n", train.periods,
+              train.periods ? 1e9 / train.meanPeriodNs : 0.0, train.duty * 100);
+  return train.periods ? 0 : 1;
+}
+
+std::string prepareProcess(const Options& options) {
+  std::string setup;
+  if (options.pinCpu >= 0) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(options.pinCpu, &cpus);
+    setup += sched_setaffinity(0, sizeof cpus, &cpus) == 0
+                 ? "pinned to CPU " + std::to_string(options.pinCpu)
+                 : std::string("pinning failed: ") + std::strerror(errno);
+  }
+  if (options.lockMemory) {
+    if (!setup.empty()) setup += ", ";
+    setup += mlockall(MCL_CURRENT | MCL_FUTURE) == 0
+                 ? "memory locked (mlockall)"
+                 : std::string("mlockall failed: ") + std::strerror(errno);
+  }
+  return setup;
+}
+
+// 2, 5, ..., 500 Hz at 10 %, then 5 % and 100 % at 50 and 500 Hz.
+std::vector<RowSetting> rowSettings() {
+  std::vector<RowSetting> settings;
+  for (float frequency : {2.0f, 5.0f, 10.0f, 25.0f, 50.0f, 100.0f, 200.0f, 300.0f, 400.0f, 500.0f})
+    settings.push_back({frequency, 2});
+  for (float frequency : {50.0f, 500.0f})
+    for (int steps : {1, 20}) settings.push_back({frequency, steps});
+  return settings;
+}
+
+std::string sdlLabel() {
+  const char* display = std::getenv("DISPLAY");
+  return std::string("SDL2 (X display ") + (display ? display : "none") + ")";
+}
+
+MemoryRow memoryOf(const std::string& label, const std::vector<std::string>& argv) {
+  MemoryRow row{label, "", -1};
+  const ChildMemory child = measureChildPeakMemory(argv, {}, 4.0);
+  row.notMeasured = child.error;
+  row.peakKb = child.peakKb;
+  return row;
+}
+
+// One front end as the benchmark uses it: its own pollKey cost, the strobe run's key journeys
+// on it, and two accuracy rows with its poll between the periods.
+void measureFrontEnd(BenchMachine& machine, const Options& options, BenchFindings& findings,
+                     const std::string& label,
+                     const std::function<std::unique_ptr<FrontEnd>(std::string& whyNot)>& open) {
+  constexpr long long periodAt500Hz = 2'000'000;
+  findings.pollSpacingNanoseconds = periodAt500Hz;
+  std::string whyNot;
+  if (std::unique_ptr<FrontEnd> frontEnd = open(whyNot)) {
+    machine.install(*frontEnd);
+    clearScreen();
+    enterGraphicsMode();
+    findings.pollCosts.push_back({label, "", measurePollCost(options.pollCalls, periodAt500Hz)});
+    leaveGraphicsMode();
+  } else {
+    findings.pollCosts.push_back({label, whyNot, {}});
+  }
+  // Each measurement opens the front end afresh: the key journeys enter and leave the
+  // graphics mode as the program does.
+  if (std::unique_ptr<FrontEnd> frontEnd = open(whyNot))
+    findings.keyJourneys.push_back(
+        {label, "", measureKeyJourneys(machine, *frontEnd, options.keys, 20240611)});
+  else
+    findings.keyJourneys.push_back({label, whyNot, {}});
+  if (label == "headless") return;  // the accuracy rows already poll the bare front end
+  if (std::unique_ptr<FrontEnd> frontEnd = open(whyNot)) {
+    // On display before the flashing starts, as the title screen is in the program: a new
+    // window's first present is slow.
+    machine.install(*frontEnd);
+    clearScreen();
+    enterGraphicsMode();
+    pollKey();
+    for (float frequency : {50.0f, 500.0f})
+      findings.rows.push_back(measureRow(machine, {frequency, 2}, options.minimumSeconds,
+                                         options.minimumPeriods, frontEnd.get(), label));
+  }
+}
+
+void measureFrontEnds(BenchMachine& machine, const Options& options, BenchFindings& findings) {
+  measureFrontEnd(machine, options, findings, "headless", [](std::string&) {
+    // The headless tool's front end, its script one long pause.
+    return std::make_unique<HeadlessFrontEnd>(
+        std::vector<ScriptStep>{{"", std::chrono::hours(24)}});
+  });
+  measureFrontEnd(machine, options, findings, sdlLabel(), [](std::string& whyNot) {
+    std::string error;
+    std::unique_ptr<FrontEnd> sdl = openSdlFrontEnd(error);
+    if (!sdl) whyNot = "no display: " + error;
+    return sdl;
+  });
+  PseudoTerminal terminal(gridRows, gridColumns);
+  measureFrontEnd(machine, options, findings, "terminal (pseudo-terminal, 80 x 30)",
+                  [&terminal](std::string& whyNot) -> std::unique_ptr<FrontEnd> {
+                    whyNot = terminal.error();
+                    if (!terminal.ready()) return nullptr;
+                    return openTerminalFrontEnd(terminal.fd(), terminal.fd(), whyNot);
+                  });
+}
+
+void measureMemory(const Options& options, BenchFindings& findings) {
+  findings.memory.push_back({"lumitakt-bench itself (all front ends opened)", "", peakMemoryKb()});
+  if (options.headlessTool.empty())
+    findings.memory.push_back({"lumitakt-headless", "no --headless-tool given", -1});
+  else
+    findings.memory.push_back(
+        memoryOf("lumitakt-headless", {options.headlessTool, "--keys", "wait:600000"}));
+  if (options.program.empty())
+    findings.memory.push_back({"lumitakt (SDL2)", "no --program given", -1});
+  else if (!std::getenv("DISPLAY"))
+    findings.memory.push_back({"lumitakt (SDL2)", "no DISPLAY to open a window on", -1});
+  else
+    findings.memory.push_back(
+        memoryOf(std::string("lumitakt (SDL2, X display ") + std::getenv("DISPLAY") + ")",
+                 {options.program}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: lumitakt-bench [--seconds S] [--periods N] [--keys N] [--poll-calls N]\n"
+                 "                      [--headless-tool PATH] [--program PATH] [--pin-cpu N]"
+                 " [--lock-memory]\n"
+                 "                      [--only noise,calibration,rows,frontends,memory]\n"
+                 "       lumitakt-bench --analyse-vcd FILE [--skip-periods N]\n");
+    return 2;
+  }
+  if (!options.vcdPath.empty()) return analyseVcd(options);
+
+  BenchFindings findings;
+  findings.setup = prepareProcess(options);
+  findings.minimumSeconds = options.minimumSeconds;
+  findings.minimumPeriods = options.minimumPeriods;
+  try {
+    BenchMachine machine;
+    if (options.wants("noise")) {
+      std::fprintf(stderr, "machine noise...\n");
+      findings.noise.push_back(measureMachineNoise(5, 0.6, 1000));
+    }
+    // The rows flash on the last of these calibrations, or on one of their own.
+    std::fprintf(stderr, "calibrating...\n");
+    findings.calibrations =
+        repeatCalibration(machine, options.wants("calibration") ? options.calibrations : 1);
+    if (!options.wants("calibration")) findings.calibrations.clear();
+    for (const RowSetting& setting :
+         options.wants("rows") ? rowSettings() : std::vector<RowSetting>{}) {
+      std::fprintf(stderr, "flashing %.0f Hz at %d %%...\n", setting.frequency,
+                   setting.dutySteps * 5);
+      findings.rows.push_back(
+          measureRow(machine, setting, options.minimumSeconds, options.minimumPeriods));
+    }
+    if (options.wants("noise") && options.wants("rows"))
+      findings.noise.push_back(measureMachineNoise(5, 0.6, 1000));
+    if (options.wants("frontends")) {
+      std::fprintf(stderr, "front ends...\n");
+      measureFrontEnds(machine, options, findings);
+    }
+  } catch (const ProgramExit& exit) {
+    std::fprintf(stderr, "lumitakt-bench: the program ended with status %d mid-measurement\n",
+                 exit.status);
+    return 1;
+  }
+  if (options.wants("memory")) measureMemory(options, findings);
+  printFindings(stdout, findings);
+  return 0;
+}

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Measures how well the strobe keeps time on this machine: installs what is missing, builds
+# Release, runs lumitakt-bench (about two minutes; SDL2 on an Xvfb display of its own, the
+# terminal front end on a pseudo-terminal), checks two traces with sigrok-cli, prints the
+# findings and writes them to docs/benchmarks.md. Arguments go to lumitakt-bench (for example
+# --pin-cpu 3 or --lock-memory). Run it on an idle machine: other work disturbs the timing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-dependencies.sh --test
+
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target lumitakt-bench lumitakt-headless lumitakt >/dev/null
+bench="$build/bench/lumitakt-bench"
+headless="$build/tools/lumitakt-headless"
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# An X display of our own for the SDL2 front end; Xvfb picks a free display number.
+if command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+  [[ -s "$work/display" ]] && export DISPLAY=":$(cat "$work/display")"
+fi
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "Benchmarking (about two minutes)..." >&2
+"$bench" --headless-tool "$headless" --program "$build/lumitakt" "$@" >"$work/findings.md"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# The outside check: the same traces through our edge analysis and through sigrok-cli.
+sigrok_rate() { sigrok-cli -I vcd:downsample=100 -i "$1" --show | awk '/^Samplerate:/ {print $2}'; }
+# Mean period from the sample numbers of sigrok's period annotations, after `skip` periods.
+sigrok_frequency() {
+  sigrok-cli -I vcd:downsample=100 -i "$1" -P timing:data=D0:edge=rising -A timing=time \
+    --protocol-decoder-samplenum |
+    awk -v skip="$2" -v rate="$(sigrok_rate "$1")" -F'[- ]' '
+      NR > skip { if (!n++) first = $1; last = $2 }
+      END { if (n) printf "%.4f Hz", rate * n / (last - first); else print "none" }'
+}
+sigrok_duty() {
+  sigrok-cli -I vcd:downsample=100 -i "$1" -P pwm:data=D0 -A pwm=duty-cycle |
+    awk -v skip="$2" -F'[:%]' '
+      NR > skip { sum += $2; n++ }
+      END { if (n) printf "%.3f %%", sum / n; else print "none" }'
+}
+outside_check() {
+  if ! command -v sigrok-cli >/dev/null; then
+    echo "Not made: sigrok-cli is not installed."
+    return
+  fi
+  echo "| Trace | Keys | Periods | Ours: frequency | sigrok-cli: frequency | Ours: duty | sigrok-cli: duty |"
+  echo "|---|---|---|---|---|---|---|"
+  local name keys skip trace ours
+  while IFS='|' read -r name keys skip; do
+    trace="$work/$name.vcd"
+    "$headless" --keys "$keys" --trace "$trace"
+    read -r _ periods _ frequency _ duty <<<"$("$bench" --analyse-vcd "$trace" --skip-periods "$skip")"
+    printf '| %s | `%s` | %s | %.4f Hz | %s | %.3f %% | %s |\n' "$name" "$keys" "$periods" \
+      "$frequency" "$(sigrok_frequency "$trace" "$skip")" "$duty" "$(sigrok_duty "$trace" "$skip")"
+  done <<'TRACES'
+50 Hz, 10 %|wait:3000 Esc I|0
+500 Hz, 10 %|F5 wait:2000 Esc I|3
+TRACES
+}
+
+cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
+{
+  echo "# Benchmarks"
+  echo
+  echo "Measured with \`scripts/benchmark.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC')."
+  echo
+  echo "- Machine: ${cpu:-unknown CPU}, $(nproc) logical CPUs, Linux $(uname -r)"
+  echo "- Load average (1, 5, 15 min) before the run: $load_before; after: $load_after"
+  echo "- Emulated port (1 µs writes); SDL2 on Xvfb ${DISPLAY:-(none)}; terminal on a pseudo-terminal"
+  echo
+  cat "$work/findings.md"
+  echo "## Outside check: sigrok-cli"
+  echo
+  echo "Traces written by \`lumitakt-headless --keys KEYS --trace FILE\` (its own calibration on"
+  echo "the real clock), read by our edge analysis (\`lumitakt-bench --analyse-vcd\`) and by"
+  echo "sigrok-cli's timing decoder (rising edge to rising edge, mean over the sample numbers of"
+  echo "its annotations) and pwm decoder (mean duty), both at 10 MHz (\`-I vcd:downsample=100\`)."
+  echo "The 500 Hz trace leaves out its first three periods (the first one still runs at 50 Hz)."
+  echo
+  outside_check
+  echo
+  if [[ -f bench/findings.md ]]; then cat bench/findings.md; fi
+} >"$work/benchmarks.md"
+mkdir -p docs
+cp "$work/benchmarks.md" docs/benchmarks.md
+cat docs/benchmarks.md
