@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/program_flow.h"
 #include "platform/backends/port_selection.h"
@@ -16,13 +18,27 @@
 
 namespace {
 
+// Over SSH, or in tmux, with no window system to show a window on, the user is looking at
+// this terminal; SDL's KMS/DRM driver would take over the machine's own monitor instead.
+bool onPseudoTerminalWithoutDisplay() {
+  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER"))
+    return false;
+  const char* terminal = ttyname(STDIN_FILENO);
+  return terminal != nullptr && std::string_view(terminal).starts_with("/dev/pts/");
+}
+
 // A window or the whole screen through SDL2; with no display, the terminal it was started
 // from (an SSH session, a console without graphics); null, with the reasons printed, when
 // neither is there.
 std::unique_ptr<FrontEnd> openFrontEnd() {
+  std::string terminalError;
+  if (onPseudoTerminalWithoutDisplay()) {
+    if (auto terminal = openTerminalFrontEnd(terminalError)) return terminal;
+    std::fprintf(stderr, "lumitakt: %s\n", terminalError.c_str());
+    return nullptr;
+  }
   std::string sdlError;
   if (auto sdl = openSdlFrontEnd(sdlError)) return sdl;
-  std::string terminalError;
   if (auto terminal = openTerminalFrontEnd(terminalError)) return terminal;
   std::fprintf(stderr, "lumitakt: no display found (%s), and no terminal to use: %s\n",
                sdlError.c_str(), terminalError.c_str());

@@ -20,7 +20,10 @@ long long EmulatedPort::nowNanoseconds() const {
 
 void EmulatedPort::write(std::uint8_t value) {
   const long long begin = elapsed(start_);
-  if (recording_ && value != value_) edges_.push_back({begin, value});
+  if (recording_ && value != recordedValue_) {
+    edges_.push_back({begin, value});
+    recordedValue_ = value;
+  }
   value_ = value;
   ++writes_;
   // Spin out the rest of the I/O cycle from this write's own start, so a delay before it
@@ -29,15 +32,16 @@ void EmulatedPort::write(std::uint8_t value) {
   }
 }
 
+// The record is left alone: the handler may have interrupted a write in the middle of
+// appending to it. The orderly end that follows writes 0 again, and that write is recorded.
 void EmulatedPort::writeZeroFromSignal() noexcept {
-  if (recording_ && value_ != 0 && edges_.size() < edges_.capacity())
-    edges_.push_back({elapsed(start_), 0});
   value_ = 0;
 }
 
 void EmulatedPort::startRecording(std::size_t reserve) {
   edges_.clear();
   edges_.reserve(reserve);
-  edges_.push_back({elapsed(start_), value_});
+  recordedValue_ = value_;
+  edges_.push_back({elapsed(start_), recordedValue_});
   recording_ = true;
 }

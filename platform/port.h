@@ -41,6 +41,7 @@ class EmulatedPort final : public Port {
   long long writeNanoseconds_;
   timespec start_{};
   volatile std::uint8_t value_ = 0;
+  std::uint8_t recordedValue_ = 0;  // the last value in the record
   long long writes_ = 0;
   bool recording_ = false;
   std::vector<Edge> edges_;

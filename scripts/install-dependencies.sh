@@ -3,9 +3,10 @@
 # tests). Uses sudo only when not already root; never prompts.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev unifont)
+# GoogleTest is among the build packages because configuring the project looks for it.
+packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev unifont googletest libgtest-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(googletest libgtest-dev libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli)
+  packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli)
 fi
 
 missing=()

@@ -24,18 +24,14 @@ TEST(EmulatedPort, WithoutRecordingKeepsOnlyTheValue) {
   EXPECT_TRUE(port.edges().empty());
 }
 
-TEST(EmulatedPort, ZeroFromASignalIsRecordedWithoutGrowingTheRecord) {
+TEST(EmulatedPort, ZeroFromASignalDropsTheLineButLeavesTheRecordAlone) {
   EmulatedPort port(0);
-  port.startRecording(2);
+  port.startRecording(8);
   port.write(1);
-  port.writeZeroFromSignal();  // no room is left: the value drops, the record stays as it is
+  port.writeZeroFromSignal();
   EXPECT_EQ(port.value(), 0);
-  EXPECT_EQ(port.edges().size(), 2u);
-
-  EmulatedPort roomy(0);
-  roomy.startRecording(8);
-  roomy.write(1);
-  roomy.writeZeroFromSignal();
-  ASSERT_EQ(roomy.edges().size(), 3u);
-  EXPECT_EQ(roomy.edges().back().value, 0);
+  ASSERT_EQ(port.edges().size(), 2u);
+  port.write(0);  // the orderly end's own write of 0 is what the record keeps
+  ASSERT_EQ(port.edges().size(), 3u);
+  EXPECT_EQ(port.edges().back().value, 0);
 }

@@ -39,16 +39,20 @@ fail() {
 }
 
 # Starts the program in a new pane of its own (80 columns, 30 rows or $2), after a marker to find again once it has
-# ended, with no display to use (SDL is held to X11, which has no server here). The pane then
-# tells the exit status and whether the terminal modes came back.
+# ended, with no display to use. By default it is an SSH-like session (a pseudo-terminal and no
+# window system), where the terminal is chosen at once; with $3 = x11, SDL is tried first and
+# fails (no X server here), and the terminal takes over. The pane then tells the exit status
+# and whether the terminal modes came back.
 start() {
   session=$1
+  local video=(-u SDL_VIDEODRIVER)
+  [ "${3:-}" = x11 ] && video=(SDL_VIDEODRIVER=x11)
   cat >"$work/$session.sh" <<SCRIPT
 ulimit -c 0
 echo "before-lumitakt-$session"
 modes=\$(stty -g)
 (echo \$BASHPID >"$work/$session.pid"
- exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$program")
+ exec env -u DISPLAY -u WAYLAND_DISPLAY ${video[*]} "$program")
 status=\$?
 [ "\$modes" = "\$(stty -g)" ] && modes=same || modes=changed
 echo "exited status=\$status modes=\$modes"
@@ -152,13 +156,13 @@ expect_restored_after_exit 0
 # SIGTERM ends the program at its next poll, in order (status 128 + 15); SIGSEGV restores
 # the terminal from the handler and dies of the signal (the shell's status 128 + 11).
 for signal in TERM SEGV; do
-  start "$signal"
+  start "$signal" 30 x11
   wait_for_strobe_screen
   kill -"$signal" "$(cat "$work/$session.pid")"
   expect_restored_after_exit $((128 + $(kill -l "$signal")))
 done
 # Too small from the start: a message that says what it needs, and status 1.
-start small 24
+start small 24 x11
 wait_until "the program to end" shows "exited status="
 shows "exited status=1 modes=same" || fail "wrong exit: $(screen_ | grep exited)"
 tmux_ capture-pane -pJ -t "$session" | # the message wraps: its lines joined

@@ -37,6 +37,8 @@ void writeStateLine() {
                static_cast<double>(calibrationSeconds), static_cast<long>(periodLoops),
                static_cast<double>(onLoops), static_cast<long>(offLoops),
                jsonString(frequencyText()).c_str());
+  // A line per redraw as it happens, so a reader can follow a run that is still going.
+  std::fflush(stateFile);
 }
 
 }  // namespace
