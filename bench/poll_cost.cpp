@@ -1,5 +1,6 @@
 #include "bench/poll_cost.h"
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -40,6 +41,10 @@ PollCost measurePollCost(int calls, long long spacingNanoseconds) {
     const long long end = now();
     if (!keyTaken) costs.push_back(static_cast<double>(end - begin) - cost.timerOverheadNs);
   }
+  cost.slowShare =
+      static_cast<double>(std::count_if(costs.begin(), costs.end(),
+                                        [](double nanoseconds) { return nanoseconds >= 1000; })) /
+      costs.size();
   cost.nanoseconds = summarise(std::move(costs));
   return cost;
 }

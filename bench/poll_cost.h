@@ -6,6 +6,7 @@
 struct PollCost {
   Summary nanoseconds;     // per call, the timer's own cost taken off
   double timerOverheadNs;  // median cost of the two clock reads around a call
+  double slowShare;        // share of the calls that took a microsecond or more
 };
 
 // Times `calls` single pollKey calls, `spacingNanoseconds` apart as the pulse loop spaces

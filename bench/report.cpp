@@ -125,20 +125,22 @@ void printPollCosts(std::FILE* out, const BenchFindings& findings) {
                "Each call timed on its own with clock_gettime (the two reads' own median cost, "
                "%.0f ns, taken off), the calls %s apart as the pulse loop makes them at 500 Hz, "
                "the screen unchanged since the last present. Share: of the %s period.\n\n"
-               "| Front end | Calls | Median | p99 | Max | Median share | p99 share |\n"
-               "|---|---|---|---|---|---|---|\n",
-               overhead, milliseconds(period).c_str(), milliseconds(period).c_str());
+               "| Front end | Calls | Median | p99 | Max | Mean | Calls of 1 %ss or more | "
+               "Median share | p99 share |\n"
+               "|---|---|---|---|---|---|---|---|---|\n",
+               overhead, milliseconds(period).c_str(), milliseconds(period).c_str(), micro);
   for (const PollCostRow& row : findings.pollCosts) {
     if (!row.notMeasured.empty()) {
-      std::fprintf(out, "| %s | not measured: %s ||||||\n", row.frontEnd.c_str(),
+      std::fprintf(out, "| %s | not measured: %s ||||||||\n", row.frontEnd.c_str(),
                    row.notMeasured.c_str());
       continue;
     }
     const Summary& cost = row.cost.nanoseconds;
-    std::fprintf(out, "| %s | %zu | %s | %s | %s | %.4f %% | %.4f %% |\n", row.frontEnd.c_str(),
-                 cost.count, microseconds(cost.median).c_str(), microseconds(cost.p99).c_str(),
-                 microseconds(cost.max).c_str(), cost.median / period * 100,
-                 cost.p99 / period * 100);
+    std::fprintf(out, "| %s | %zu | %s | %s | %s | %s | %.1f %% | %.4f %% | %.4f %% |\n",
+                 row.frontEnd.c_str(), cost.count, microseconds(cost.median).c_str(),
+                 microseconds(cost.p99).c_str(), microseconds(cost.max).c_str(),
+                 microseconds(cost.mean).c_str(), row.cost.slowShare * 100,
+                 cost.median / period * 100, cost.p99 / period * 100);
   }
   std::fprintf(out, "\n");
 }

@@ -148,11 +148,12 @@ MemoryRow memoryOf(const std::string& label, const std::vector<std::string>& arg
   return row;
 }
 
+using FrontEndOpener = std::function<std::unique_ptr<FrontEnd>(std::string& whyNot)>;
+
 // One front end as the benchmark uses it: its own pollKey cost, the strobe run's key journeys
-// on it, and two accuracy rows with its poll between the periods.
+// on it, and (with `withRows`) two accuracy rows with its poll between the periods.
 void measureFrontEnd(BenchMachine& machine, const Options& options, BenchFindings& findings,
-                     const std::string& label,
-                     const std::function<std::unique_ptr<FrontEnd>(std::string& whyNot)>& open) {
+                     const std::string& label, const FrontEndOpener& open, bool withRows) {
   constexpr long long periodAt500Hz = 2'000'000;
   findings.pollSpacingNanoseconds = periodAt500Hz;
   std::string whyNot;
@@ -172,7 +173,7 @@ void measureFrontEnd(BenchMachine& machine, const Options& options, BenchFinding
         {label, "", measureKeyJourneys(machine, *frontEnd, options.keys, 20240611)});
   else
     findings.keyJourneys.push_back({label, whyNot, {}});
-  if (label == "headless") return;  // the accuracy rows already poll the bare front end
+  if (!withRows) return;
   if (std::unique_ptr<FrontEnd> frontEnd = open(whyNot)) {
     // On display before the flashing starts, as the title screen is in the program: a new
     // window's first present is slow.
@@ -187,24 +188,31 @@ void measureFrontEnd(BenchMachine& machine, const Options& options, BenchFinding
 }
 
 void measureFrontEnds(BenchMachine& machine, const Options& options, BenchFindings& findings) {
-  measureFrontEnd(machine, options, findings, "headless", [](std::string&) {
-    // The headless tool's front end, its script one long pause.
+  // The headless tool's front end, its script one long pause; the accuracy rows already
+  // poll a front end that does as little.
+  const FrontEndOpener headless = [](std::string&) -> std::unique_ptr<FrontEnd> {
     return std::make_unique<HeadlessFrontEnd>(
         std::vector<ScriptStep>{{"", std::chrono::hours(24)}});
-  });
-  measureFrontEnd(machine, options, findings, sdlLabel(), [](std::string& whyNot) {
-    std::string error;
-    std::unique_ptr<FrontEnd> sdl = openSdlFrontEnd(error);
-    if (!sdl) whyNot = "no display: " + error;
-    return sdl;
-  });
+  };
+  measureFrontEnd(machine, options, findings, "headless", headless, false);
+  measureFrontEnd(
+      machine, options, findings, sdlLabel(),
+      [](std::string& whyNot) {
+        std::string error;
+        std::unique_ptr<FrontEnd> sdl = openSdlFrontEnd(error);
+        if (!sdl) whyNot = "no display: " + error;
+        return sdl;
+      },
+      true);
   PseudoTerminal terminal(gridRows, gridColumns);
-  measureFrontEnd(machine, options, findings, "terminal (pseudo-terminal, 80 x 30)",
-                  [&terminal](std::string& whyNot) -> std::unique_ptr<FrontEnd> {
-                    whyNot = terminal.error();
-                    if (!terminal.ready()) return nullptr;
-                    return openTerminalFrontEnd(terminal.fd(), terminal.fd(), whyNot);
-                  });
+  measureFrontEnd(
+      machine, options, findings, "terminal (pseudo-terminal, 80 x 30)",
+      [&terminal](std::string& whyNot) -> std::unique_ptr<FrontEnd> {
+        whyNot = terminal.error();
+        if (!terminal.ready()) return nullptr;
+        return openTerminalFrontEnd(terminal.fd(), terminal.fd(), whyNot);
+      },
+      true);
 }
 
 void measureMemory(const Options& options, BenchFindings& findings) {

@@ -22,9 +22,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# An X display of our own for the SDL2 front end; Xvfb picks a free display number.
+# An X display of our own for the SDL2 front end, the size of a common desktop so that the
+# screen is shown scaled as it would be there; Xvfb picks a free display number.
 if command -v Xvfb >/dev/null; then
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
   [[ -s "$work/display" ]] && export DISPLAY=":$(cat "$work/display")"
@@ -79,7 +80,8 @@ cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
   echo
   echo "- Machine: ${cpu:-unknown CPU}, $(nproc) logical CPUs, Linux $(uname -r)"
   echo "- Load average (1, 5, 15 min) before the run: $load_before; after: $load_after"
-  echo "- Emulated port (1 µs writes); SDL2 on Xvfb ${DISPLAY:-(none)}; terminal on a pseudo-terminal"
+  echo "- Emulated port (1 µs writes); SDL2 on Xvfb ${DISPLAY:-(none)} (1920 x 1080); terminal on a pseudo-terminal"
+  [[ $# -gt 0 ]] && echo "- lumitakt-bench options: $*"
   echo
   cat "$work/findings.md"
   echo "## Outside check: sigrok-cli"
