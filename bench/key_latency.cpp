@@ -18,16 +18,11 @@ namespace {
 // LED flashing steadily, as a person's next key press would.
 constexpr int settlingPolls = 3;
 
-struct Redraw {
-  long long time;
-  float onLoops;  // the on phase the redrawn screen's rate flashes with
-};
-
 const EmulatedPort* observedPort = nullptr;
-std::vector<Redraw>* observedRedraws = nullptr;
+std::vector<long long>* observedRedraws = nullptr;  // when each redraw was done
 
 void noteRedraw() {
-  observedRedraws->push_back({observedPort->nowNanoseconds(), onLoops});
+  observedRedraws->push_back(observedPort->nowNanoseconds());
 }
 
 double modelPeriodNanoseconds() {
@@ -94,32 +89,6 @@ class KeyTypingFrontEnd final : public FrontEnd {
   bool escTyped_ = false;
 };
 
-long long lastRisingEdgeBefore(const std::vector<EmulatedPort::Edge>& edges, long long time) {
-  long long last = -1;
-  for (std::size_t i = 1; i < edges.size() && edges[i].nanoseconds < time; ++i)
-    if (edges[i].value != 0 && edges[i - 1].value == 0) last = edges[i].nanoseconds;
-  return last;
-}
-
-// How long the on phase begun at `rise` lasted, or -1.
-double onPhaseAt(const std::vector<EmulatedPort::Edge>& edges, long long rise) {
-  if (rise < 0) return -1;
-  for (const EmulatedPort::Edge& edge : edges)
-    if (edge.nanoseconds > rise && edge.value == 0)
-      return static_cast<double>(edge.nanoseconds - rise);
-  return -1;
-}
-
-// Whether the on phase after the key changed by the ratio the new on count gives, rather
-// than staying as it was. Ratios of neighbouring phases, so that a drift of the pass time
-// since the calibration cancels.
-bool onPhaseChanged(double before, double after, float onLoopsBefore, float onLoopsAfter) {
-  if (before <= 0 || after <= 0) return false;
-  const double expected =
-      (std::floor(double{onLoopsAfter}) + 1) / (std::floor(double{onLoopsBefore}) + 1);
-  return std::abs(after / before - expected) < std::abs(expected - 1) / 2;
-}
-
 }  // namespace
 
 std::vector<KeyJourney> measureKeyJourneys(BenchMachine& machine, FrontEnd& display, int keys,
@@ -132,7 +101,7 @@ std::vector<KeyJourney> measureKeyJourneys(BenchMachine& machine, FrontEnd& disp
   showTitleAndCalibrate();
   lastKey = "";
 
-  std::vector<Redraw> redraws;
+  std::vector<long long> redraws;
   redraws.reserve(4 * keys + 16);
   observedPort = &machine.port;
   observedRedraws = &redraws;
@@ -144,15 +113,11 @@ std::vector<KeyJourney> measureKeyJourneys(BenchMachine& machine, FrontEnd& disp
 
   const std::vector<EmulatedPort::Edge>& edges = machine.port.edges();
   for (KeyJourney& journey : typing.journeys()) {
-    for (std::size_t i = 1; i < redraws.size(); ++i) {
-      if (redraws[i].time < journey.queued) continue;
-      journey.redrawn = redraws[i].time;
+    for (long long redrawn : redraws) {
+      if (redrawn < journey.queued) continue;
+      journey.redrawn = redrawn;
       journey.firstEdge = firstRisingEdgeAfter(edges, journey.queued).value_or(-1);
-      journey.newRateSeen =
-          journey.firstEdge >= 0 &&
-          onPhaseChanged(onPhaseAt(edges, lastRisingEdgeBefore(edges, journey.queued)),
-                         onPhaseAt(edges, journey.firstEdge), redraws[i - 1].onLoops,
-                         redraws[i].onLoops);
+      journey.edgeAfterRedraw = journey.firstEdge > journey.redrawn;
       break;
     }
   }

@@ -14,7 +14,7 @@ struct KeyJourney {
   long long firstEdge;           // the first rising edge after it was queued: the new rate begins
   long long presented;           // when the poll that shows the redrawn screen returned
   long long presentNanoseconds;  // how long that poll's front end took (the present)
-  bool newRateSeen;  // the on phase from firstEdge changed as the new rate's on count says
+  bool edgeAfterRedraw;          // firstEdge came after the redraw, so the new counts were in force
 };
 
 // Runs the title screen, a calibration and runStrobe() on `display` (which presents the

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,9 +34,45 @@ long long localTimerInterrupts(int cpu) {
   return -1;
 }
 
+// Per window: the mean cost of a write (with the step to the next) among those within
+// `thresholdNs` of the usual one, and the share of the window the others took beyond it.
+std::pair<std::vector<double>, std::vector<double>> writeWindows(Port& port, int windows,
+                                                                 double windowSeconds,
+                                                                 double thresholdNs) {
+  std::vector<double> uninterrupted, interruptedLoss;
+  std::vector<double> costs;
+  costs.reserve(static_cast<std::size_t>(windowSeconds * 2e6));
+  for (int window = 0; window < windows; ++window) {
+    costs.clear();
+    const long long windowStart = now();
+    long long last = windowStart;
+    while (last < windowStart + static_cast<long long>(windowSeconds * 1e9)) {
+      port.write(0);
+      const long long time = now();
+      costs.push_back(static_cast<double>(time - last));
+      last = time;
+    }
+    const double usual = summarise(costs).median;
+    double sum = 0, lost = 0;
+    std::size_t count = 0;
+    for (double cost : costs) {
+      if (cost < usual + thresholdNs) {
+        sum += cost;
+        ++count;
+      } else {
+        lost += cost - usual;
+      }
+    }
+    uninterrupted.push_back(sum / count);
+    interruptedLoss.push_back(lost / static_cast<double>(last - windowStart));
+  }
+  return {uninterrupted, interruptedLoss};
+}
+
 }  // namespace
 
-MachineNoise measureMachineNoise(int windows, double windowSeconds, double thresholdNs) {
+MachineNoise measureMachineNoise(int windows, double windowSeconds, double thresholdNs,
+                                 Port& port) {
   MachineNoise noise;
   std::vector<double> gaps;
   gaps.reserve(1 << 18);
@@ -72,6 +109,8 @@ MachineNoise measureMachineNoise(int windows, double windowSeconds, double thres
     windowShares.push_back(lost / static_cast<double>(last - windowStart));
   }
   const long long ticksAfter = localTimerInterrupts(cpu);
+  const auto [uninterrupted, interruptedLoss] =
+      writeWindows(port, windows, windowSeconds, thresholdNs);
   sched_setaffinity(0, sizeof previous, &previous);
 
   noise.seconds = static_cast<double>(last - start) * 1e-9;
@@ -81,5 +120,7 @@ MachineNoise measureMachineNoise(int windows, double windowSeconds, double thres
   noise.lostShare = noise.interruptionNs.mean * noise.interruptionNs.count / (noise.seconds * 1e9);
   noise.windowLostShare = summarise(windowShares);
   if (ticksBefore >= 0 && ticksAfter >= 0) noise.localTimerInterrupts = ticksAfter - ticksBefore;
+  noise.uninterruptedWriteNs = summarise(uninterrupted);
+  noise.interruptedWriteLostShare = summarise(interruptedLoss);
   return noise;
 }

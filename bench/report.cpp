@@ -147,7 +147,7 @@ void printPollCosts(std::FILE* out, const BenchFindings& findings) {
 
 struct JourneyFigures {
   Summary redrawn, firstEdge, typedToFirstEdge, shown, present;
-  std::size_t newRateSeen = 0;
+  std::size_t edgeAfterRedraw = 0;
 };
 
 JourneyFigures journeyFigures(const std::vector<KeyJourney>& journeys) {
@@ -159,7 +159,7 @@ JourneyFigures journeyFigures(const std::vector<KeyJourney>& journeys) {
     typed.push_back(static_cast<double>(journey.firstEdge - journey.typed));
     shown.push_back(static_cast<double>(journey.presented - journey.queued));
     present.push_back(static_cast<double>(journey.presentNanoseconds));
-    figures.newRateSeen += journey.newRateSeen;
+    figures.edgeAfterRedraw += journey.edgeAfterRedraw;
   }
   figures.redrawn = summarise(redrawn);
   figures.firstEdge = summarise(firstEdge);
@@ -187,7 +187,8 @@ void printKeyJourneys(std::FILE* out, const BenchFindings& findings) {
                "screen is shown by the display at the poll that ends the first new period "
                "(**shown**); **present** is what that poll's display took. Median / max, over "
                "the keys.\n\n"
-               "| Display | Keys | New rate seen | Queued -> redrawn | Queued -> first on-edge | "
+               "| Display | Keys | First on-edge after the redraw | Queued -> redrawn | Queued -> "
+               "first on-edge | "
                "Typed -> first on-edge | Queued -> shown | Present |\n"
                "|---|---|---|---|---|---|---|---|\n");
   for (const KeyJourneyRow& row : findings.keyJourneys) {
@@ -198,7 +199,7 @@ void printKeyJourneys(std::FILE* out, const BenchFindings& findings) {
     }
     const JourneyFigures figures = journeyFigures(row.journeys);
     std::fprintf(out, "| %s | %zu | %zu of %zu | %s | %s | %s | %s | %s |\n", row.display.c_str(),
-                 row.journeys.size(), figures.newRateSeen, row.journeys.size(),
+                 row.journeys.size(), figures.edgeAfterRedraw, row.journeys.size(),
                  medianAndMax(figures.redrawn).c_str(), medianAndMax(figures.firstEdge).c_str(),
                  medianAndMax(figures.typedToFirstEdge).c_str(),
                  medianAndMax(figures.shown).c_str(), medianAndMax(figures.present).c_str());
@@ -317,25 +318,31 @@ void printNoise(std::FILE* out, const BenchFindings& findings) {
                "## Machine noise\n\n"
                "A loop that only reads the clock (a read costs the step below), pinned to one "
                "CPU, in windows of 0.6 s (a calibration's length): every gap of 1 %ss or more is "
-               "time the CPU was taken away. The emulated port spins on the same clock, so each "
-               "such gap lengthens a write, and with it the calibration or a flash period. The "
-               "kernel's own timer ticks on that CPU are counted beside it; the gaps beyond "
-               "them are the hypervisor's or the hardware's.\n\n"
+               "time the CPU was taken away. The kernel's own timer ticks on that CPU are counted "
+               "beside it; the gaps beyond them are the hypervisor's or the hardware's. Then as "
+               "many windows writing the emulated port: each write (with the step to the next) "
+               "within 1 %ss of the usual is uninterrupted, and what the others took beyond the "
+               "usual is time lost. Each such gap lengthens a write, and with it the calibration "
+               "or a flash period.\n\n"
                "| When | Seconds | Step | Gaps per second | Timer ticks per second | Time lost | "
-               "Time lost per window, min - max | Gap p50 | Gap p99 | Gap max |\n"
-               "|---|---|---|---|---|---|---|---|---|---|\n",
-               micro);
+               "Time lost per window, min - max | Gap p50 | Gap p99 | Gap max | Uninterrupted "
+               "write per window, min - max | Lost in interrupted writes per window, min - max |\n"
+               "|---|---|---|---|---|---|---|---|---|---|---|---|\n",
+               micro, micro);
   const char* when[] = {"before the rows", "after the rows"};
   for (std::size_t i = 0; i < findings.noise.size(); ++i) {
     const MachineNoise& noise = findings.noise[i];
-    std::fprintf(
-        out, "| %s | %.1f | %.0f ns | %.0f | %.0f | %.3f %% | %.3f - %.3f %% | %s | %s | %s |\n",
-        when[i < 2 ? i : 1], noise.seconds, noise.clockReadNs, noise.interruptionsPerSecond,
-        noise.localTimerInterrupts / noise.seconds, noise.lostShare * 100,
-        noise.windowLostShare.min * 100, noise.windowLostShare.max * 100,
-        microseconds(noise.interruptionNs.median).c_str(),
-        microseconds(noise.interruptionNs.p99).c_str(),
-        microseconds(noise.interruptionNs.max).c_str());
+    std::fprintf(out,
+                 "| %s | %.1f | %.0f ns | %.0f | %.0f | %.3f %% | %.3f - %.3f %% | %s | %s | %s | "
+                 "%.2f - %.2f ns | %.3f - %.3f %% |\n",
+                 when[i < 2 ? i : 1], noise.seconds, noise.clockReadNs,
+                 noise.interruptionsPerSecond, noise.localTimerInterrupts / noise.seconds,
+                 noise.lostShare * 100, noise.windowLostShare.min * 100,
+                 noise.windowLostShare.max * 100, microseconds(noise.interruptionNs.median).c_str(),
+                 microseconds(noise.interruptionNs.p99).c_str(),
+                 microseconds(noise.interruptionNs.max).c_str(), noise.uninterruptedWriteNs.min,
+                 noise.uninterruptedWriteNs.max, noise.interruptedWriteLostShare.min * 100,
+                 noise.interruptedWriteLostShare.max * 100);
   }
   std::fprintf(out, "\n");
 }

@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
     BenchMachine machine;
     if (options.wants("noise")) {
       std::fprintf(stderr, "machine noise...\n");
-      findings.noise.push_back(measureMachineNoise(5, 0.6, 1000));
+      findings.noise.push_back(measureMachineNoise(5, 0.6, 1000, machine.port));
     }
     // The rows flash on the last of these calibrations, or on one of their own.
     std::fprintf(stderr, "calibrating...\n");
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
           measureRow(machine, setting, options.minimumSeconds, options.minimumPeriods));
     }
     if (options.wants("noise") && options.wants("rows"))
-      findings.noise.push_back(measureMachineNoise(5, 0.6, 1000));
+      findings.noise.push_back(measureMachineNoise(5, 0.6, 1000, machine.port));
     if (options.wants("frontends")) {
       std::fprintf(stderr, "front ends...\n");
       measureFrontEnds(machine, options, findings);
