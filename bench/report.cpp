@@ -76,25 +76,27 @@ std::vector<const RowResult*> rowsPolling(const BenchFindings& findings, bool di
 }
 
 void printRows(std::FILE* out, const BenchFindings& findings) {
-  std::fprintf(out,
-               "## Pulse accuracy\n\n"
-               "One calibrate() (the last of the ten below), then for each row `frequency` and "
-               "`dutySteps` set, computeLoopCounts() and pulseUntilKey() on the emulated port "
-               "(1 %ss writes), every edge recorded, for max(%g s, %d periods); a front end "
-               "that does nothing else types a key at the first empty poll after that. Periods "
-               "run from one rising edge to the next (at 100 %% too, where the off phase is one "
-               "pass). Model period: (floor(`onLoops`) + `offLoops` + 2) x `calibrationSeconds` / "
-               "300000 s. Error vs set is the model's own error (its two extra passes, the "
-               "rounding of the counts) and ours together; error vs model is ours alone. "
-               "Jitter: |period - mean period| over the row's periods.\n\n",
-               micro, findings.minimumSeconds, findings.minimumPeriods);
+  std::fprintf(
+      out,
+      "## Pulse accuracy\n\n"
+      "One calibrate() (the last of the ten below; all rows share it, as the program's runs "
+      "do, so its own error moves every row alike), then for each row `frequency` and "
+      "`dutySteps` set, computeLoopCounts() and pulseUntilKey() on the emulated port "
+      "(1 %ss writes), every edge recorded, for max(%g s, %d periods); a front end "
+      "that does nothing else types a key at the first empty poll after that. Periods "
+      "run from one rising edge to the next (at 100 %% too, where the off phase is one "
+      "pass). Model period: (floor(`onLoops`) + `offLoops` + 2) x `calibrationSeconds` / "
+      "300000 s. Error vs set is the model's own error (its two extra passes, the "
+      "rounding of the counts) and ours together; error vs model is ours alone. "
+      "Jitter: |period - mean period| over the row's periods.\n\n",
+      micro, findings.minimumSeconds, findings.minimumPeriods);
   printRowTable(out, rowsPolling(findings, false));
   const std::vector<const RowResult*> withDisplays = rowsPolling(findings, true);
   if (withDisplays.empty()) return;
   std::fprintf(out,
                "The same with a real front end's poll between the periods (its beforePoll and "
-               "afterEmptyPoll run as in the program: SDL2 pumps the window system at most once "
-               "a millisecond, the terminal reads its input), not counted in the targets:\n\n");
+               "afterEmptyPoll run as in the program: SDL2 pumps the window system now and then, "
+               "the terminal reads its input at every poll), not counted in the targets:\n\n");
   printRowTable(out, withDisplays);
 }
 
@@ -182,8 +184,8 @@ void printKeyJourneys(std::FILE* out, const BenchFindings& findings) {
                "like a real front end, the bench's moves it into the key queue at the next "
                "poll (**queued**). **First on-edge**: the first rising edge after that; the port "
                "stays 0 while the screen is redrawn, so it is the first edge of the new rate "
-               "(checked: its on phase differs from the one before the key by the ratio of the two "
-               "rates' on counts, about 2 %%, rather than staying as it was). The redrawn "
+               "(checked: it comes after the redraw that recomputed the counts; a single on phase "
+               "is too noisy here to tell 50 from 51 Hz, see Machine noise). The redrawn "
                "screen is shown by the display at the poll that ends the first new period "
                "(**shown**); **present** is what that poll's display took. Median / max, over "
                "the keys.\n\n"
