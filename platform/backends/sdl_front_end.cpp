@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "platform/machine.h"
 
@@ -324,6 +325,18 @@ std::string displayDrivers() {
   return drivers;
 }
 
+// On X11 the software renderer draws straight into the window through shared memory; the
+// accelerated one would load the whole GL stack (Mesa and LLVM, ~90 MB) to show one small
+// picture. Elsewhere (Wayland, KMS/DRM) SDL has no such path, so the accelerated one is used.
+SDL_Renderer* createRenderer(SDL_Window* window) {
+  if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Renderer* software = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE))
+      return software;
+  }
+  return SDL_CreateRenderer(window, -1, 0);
+}
+
 }  // namespace
 
 std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
@@ -346,7 +359,7 @@ std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
       "Lumitakt", desktop.x, desktop.y, desktop.w, desktop.h,
       SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   // No vsync: a present inside a keyboard poll must never wait for the display's refresh.
-  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+  SDL_Renderer* renderer = window ? createRenderer(window) : nullptr;
   SDL_Texture* texture =
       renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                    screenWidth, screenHeight)
