@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures how well the strobe keeps time on this machine: installs what is missing, builds
-# Release, runs lumitakt-bench (about two minutes; SDL2 on an Xvfb display of its own, the
+# Release, runs lumitakt-bench (two to three minutes; SDL2 on an Xvfb display of its own, the
 # terminal front end on a pseudo-terminal), checks two traces with sigrok-cli, prints the
 # findings and writes them to docs/benchmarks.md. Arguments go to lumitakt-bench (for example
 # --pin-cpu 3 or --lock-memory). Run it on an idle machine: other work disturbs the timing.
@@ -32,7 +32,7 @@ if command -v Xvfb >/dev/null; then
 fi
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "Benchmarking (about two minutes)..." >&2
+echo "Benchmarking (two to three minutes)..." >&2
 "$bench" --headless-tool "$headless" --program "$build/lumitakt" "$@" >"$work/findings.md"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
