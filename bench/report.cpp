@@ -273,7 +273,7 @@ void printTargets(std::FILE* out, const BenchFindings& findings) {
       worstRow = format("%.0f Hz, %d %%", row.setting.frequency, row.setting.dutySteps * 5);
     }
   }
-  printTarget(out, "Error vs model, |median| <= 0.01 % at every row",
+  printTarget(out, "Error vs model, \\|median\\| <= 0.01 % at every row",
               format("worst %.4f %% (%s)", worstModelError * 100, worstRow.c_str()),
               worstModelError, 0.0001);
 
