@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/grid_fixture.h"
 #include "tests/screen_reading.h"
 
 namespace {
@@ -14,26 +15,13 @@ using screen_reading::gridColoured;
 using screen_reading::readBigText;
 using screen_reading::rowText;
 
-class BigText : public ::testing::Test {
+class BigText : public GridTest {
  protected:
   void SetUp() override {
-    installMachine({&screen, &frontEnd, &keys, &clock, &port});
+    GridTest::SetUp();
     buildBigTables();
   }
   void TearDown() override { buildBigTables(); }  // tests below change glyphs
-
-  void fillGridWithX() {
-    for (int row = 1; row <= gridRows; ++row) {
-      locate(row, 1);
-      writeText(std::string(gridColumns, 'X'), false);
-    }
-  }
-
-  Screen screen;
-  FrontEnd frontEnd;
-  KeyQueue keys;
-  SequenceClock clock{{0.0}};
-  RecordingPort port;
 };
 
 TEST_F(BigText, NibblePatternsPutTheMostSignificantBitLeftmost) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/grid_fixture.h"
 #include "tests/screen_reading.h"
 
 namespace {
@@ -22,24 +23,7 @@ std::string repeated(const std::string& piece, int times) {
   return text;
 }
 
-class Frames : public ::testing::Test {
- protected:
-  void SetUp() override { installMachine({&screen, &frontEnd, &keys, &clock, &port}); }
-
-  // Every cell of the screen holding 'X', so blanking and untouched cells both show.
-  void fillGridWithX() {
-    for (int row = 1; row <= gridRows; ++row) {
-      locate(row, 1);
-      writeText(std::string(gridColumns, 'X'), false);
-    }
-  }
-
-  Screen screen;
-  FrontEnd frontEnd;
-  KeyQueue keys;
-  SequenceClock clock{{0.0}};
-  RecordingPort port;
-};
+using Frames = GridTest;
 
 TEST_F(Frames, HelpFrameOnTheBottomRowsDrawsThreeRowsWithoutScrolling) {
   fillGridWithX();
