@@ -8,6 +8,7 @@ endif()
 
 # A host program of its own, so the font never waits on (or links) the code that uses it.
 add_executable(make_cp852_font ${CMAKE_CURRENT_SOURCE_DIR}/tools/font_generator/make_cp852_font.cpp)
+target_include_directories(make_cp852_font PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
 set(CP852_FONT_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/generated/cp852_font.cpp)
 add_custom_command(

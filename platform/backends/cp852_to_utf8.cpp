@@ -1,9 +1,9 @@
 #include "platform/backends/cp852_to_utf8.h"
 
-#include <iconv.h>
-
 #include <array>
 #include <cstddef>
+
+#include "platform/cp852_iconv.h"
 
 namespace {
 
@@ -14,28 +14,6 @@ struct Cp852Mapping {
   std::array<std::array<char, 4>, 256> utf8{};
   std::array<std::uint8_t, 256> utf8Length{};
 };
-
-bool isControlByte(int byte) {
-  return byte < 0x20 || byte == 0x7F;
-}
-
-// One byte through iconv to UTF-32BE; 0 when iconv has no mapping for it.
-char32_t convertByte(iconv_t converter, int byte) {
-  char in = static_cast<char>(byte);
-  unsigned char out[4] = {};
-  char* inPointer = &in;
-  char* outPointer = reinterpret_cast<char*>(out);
-  std::size_t inLeft = 1;
-  std::size_t outLeft = sizeof out;
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) ==
-          static_cast<std::size_t>(-1) ||
-      outLeft != 0) {
-    return 0;
-  }
-  return (char32_t{out[0]} << 24) | (char32_t{out[1]} << 16) | (char32_t{out[2]} << 8) |
-         char32_t{out[3]};
-}
 
 std::uint8_t encodeUtf8(char32_t codePoint, std::array<char, 4>& out) {
   if (codePoint < 0x80) {
@@ -67,7 +45,7 @@ Cp852Mapping loadMapping() {
   if (converter != reinterpret_cast<iconv_t>(-1)) {
     mapping.available = true;
     for (int byte = 0x80; byte < 256; ++byte) {
-      mapping.codePoints[byte] = convertByte(converter, byte);
+      mapping.codePoints[byte] = cp852CodePoint(converter, byte).value_or(0);
     }
     iconv_close(converter);
   }

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/cp852_iconv.h"
+
 namespace {
 
 constexpr int glyphRows = 16;
@@ -34,28 +36,6 @@ bool programWritesByte(int byte) {
     if (extra == byte) return true;
   }
   return false;
-}
-
-bool isControlByte(int byte) {
-  return byte < 0x20 || byte == 0x7F;
-}
-
-// The code point iconv gives a single CP852 byte, or nothing if iconv has no mapping.
-std::optional<std::uint32_t> codePointOf(iconv_t converter, int byte) {
-  char in = static_cast<char>(byte);
-  unsigned char out[4] = {};
-  char* inPointer = &in;
-  char* outPointer = reinterpret_cast<char*>(out);
-  std::size_t inLeft = 1;
-  std::size_t outLeft = sizeof out;
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);  // reset the shift state
-  if (iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) ==
-          static_cast<std::size_t>(-1) ||
-      outLeft != 0) {
-    return std::nullopt;
-  }
-  return (std::uint32_t{out[0]} << 24) | (std::uint32_t{out[1]} << 16) |
-         (std::uint32_t{out[2]} << 8) | std::uint32_t{out[3]};
 }
 
 int hexDigitValue(char digit) {
@@ -127,7 +107,7 @@ int main(int argc, char** argv) {
   std::map<std::uint32_t, int> wanted;  // code point -> byte
   for (int byte = 0; byte < 256; ++byte) {
     if (isControlByte(byte)) continue;
-    codePoints[byte] = codePointOf(converter, byte);
+    codePoints[byte] = cp852CodePoint(converter, byte);
     if (codePoints[byte]) wanted[*codePoints[byte]] = byte;
   }
   iconv_close(converter);
