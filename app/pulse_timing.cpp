@@ -1,15 +1,11 @@
 #include "app/pulse_timing.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "app/extended_precision.h"
 #include "platform/platform.h"
-
-// Every count below is computed with a 64-bit significand; other formats give other counts.
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the pulse arithmetic needs x86 extended precision");
 
 float frequency = 50.0f;
 std::int16_t dutySteps = 2;
@@ -21,11 +17,9 @@ std::int32_t offLoops = 0;
 
 namespace {
 
-using Extended = long double;
-
 constexpr std::uint8_t portHigh = 1;
 constexpr std::uint8_t portLow = 0;
-constexpr Extended dutyStepsPerPeriod = 20.0L;
+const Extended dutyStepsPerPeriod{20};
 
 // The highest limit a single-precision counter can pass: 2^24 + 1 rounds back to 2^24.
 constexpr float highestCountableLimit = 16777215.0f;
@@ -49,11 +43,6 @@ void runPortLoop(float start, float limit, std::uint8_t value) {
   }
 }
 
-// To nearest, ties to even: the default rounding mode.
-std::int64_t toNearest(Extended value) {
-  return std::llrintl(value);
-}
-
 }  // namespace
 
 void calibrate() {
@@ -68,25 +57,27 @@ void calibrate() {
 
 void computeLoopCounts() {
   const Extended periodsInCalibration = Extended{frequency} * Extended{calibrationSeconds};
-  if (periodsInCalibration == 0.0L) stopWithError("Division by zero");
+  if (periodsInCalibration == 0) stopWithError("Division by zero");
 
   // A tiny measured time would overflow a long; saturating leaves every in-range count as is.
   const Extended period = Extended{calibrationLoops} / periodsInCalibration;
-  constexpr Extended longMin = std::numeric_limits<std::int32_t>::min();
-  constexpr Extended longMax = std::numeric_limits<std::int32_t>::max();
-  periodLoops = static_cast<std::int32_t>(toNearest(std::clamp(period, longMin, longMax)));
+  static const Extended longMin{std::numeric_limits<std::int32_t>::min()};
+  static const Extended longMax{std::numeric_limits<std::int32_t>::max()};
+  periodLoops = static_cast<std::int32_t>(roundToNearestEven(std::clamp(period, longMin, longMax)));
 
   // Formed in 64 bits so a saturated period cannot overflow; the 32-bit product wherever it fits.
   const std::int64_t onSteps = std::int64_t{dutySteps} * periodLoops;
-  onLoops = static_cast<float>(static_cast<Extended>(onSteps) / dutyStepsPerPeriod);
+  // The store to a single rounds once, from the 64-bit quotient.
+  onLoops = static_cast<float>(Extended{onSteps} / dutyStepsPerPeriod);
 
-  const Extended offFraction = 1.0L - static_cast<Extended>(dutySteps) / dutyStepsPerPeriod;
-  offLoops = static_cast<std::int32_t>(toNearest(static_cast<Extended>(periodLoops) * offFraction));
+  const Extended offFraction = Extended{1} - Extended{dutySteps} / dutyStepsPerPeriod;
+  offLoops = static_cast<std::int32_t>(roundToNearestEven(Extended{periodLoops} * offFraction));
 }
 
 void roundFrequency() {
-  const Extended scaled = Extended{frequency} * 10.0L + 0.5L;
-  frequency = static_cast<float>(std::floor(scaled) / 10.0L);
+  const Extended ten{10};
+  const Extended scaled = Extended{frequency} * ten + Extended{0.5};
+  frequency = static_cast<float>(boost::multiprecision::floor(scaled) / ten);
 }
 
 void clampFrequency() {

@@ -1,8 +1,8 @@
 #include "app/strobe_run.h"
 
-#include <cmath>
 #include <cstdint>
 
+#include "app/extended_precision.h"
 #include "app/pulse_timing.h"
 #include "platform/platform.h"
 #include "screen/big_text.h"
@@ -41,12 +41,15 @@ std::string spacedNumber(long value) {
 }
 
 // Frequencies move in extended precision and are stored back as singles.
-void addToFrequency(long double step) {
-  frequency = static_cast<float>(static_cast<long double>(frequency) + step);
+void addToFrequency(const Extended& step) {
+  frequency = static_cast<float>(Extended{frequency} + step);
 }
 
+// The nearest extended value to 0.1, as an x87 holds 0.1L.
+const Extended tenthHertz = Extended{1} / Extended{10};
+
 void drawDutyBar() {
-  const float xEnd = static_cast<float>(static_cast<long double>(dutySteps * 639) / 20);
+  const float xEnd = static_cast<float>(Extended{dutySteps * 639} / Extended{20});
   fillRect(0, 350, xEnd, 360, 4);
   fillRect(xEnd, 350, 639, 360, 0);
   outlineRect(0, 349, 639, 361, 8);
@@ -60,9 +63,9 @@ void drawDutyLine() {
 bool applyKey(const std::string& key) {
   if (key == keyEsc) return true;
   if (key == keyPgUp) {
-    addToFrequency(1.0L);
+    addToFrequency(Extended{1});
   } else if (key == keyPgDn) {
-    addToFrequency(-1.0L);
+    addToFrequency(Extended{-1});
   } else if (key == keyF1) {
     frequency = 100.0f;
   } else if (key == keyF2) {
@@ -76,9 +79,9 @@ bool applyKey(const std::string& key) {
   } else if (key >= "1" && key <= "9") {  // std::string compares as unsigned bytes
     frequency = static_cast<float>(10 * (key[0] - '0'));
   } else if (key == keyUp) {
-    addToFrequency(0.1L);
+    addToFrequency(tenthHertz);
   } else if (key == keyDown) {
-    addToFrequency(-0.1L);
+    addToFrequency(-tenthHertz);
   } else if (key == keyLeft) {
     if (--dutySteps == 0) dutySteps = 1;
   } else if (key == keyRight) {
@@ -90,8 +93,8 @@ bool applyKey(const std::string& key) {
 }  // namespace
 
 std::string frequencyText() {
-  const long tenths =
-      static_cast<long>(std::floor(static_cast<long double>(frequency) * 10 + 0.5L));
+  const long tenths = static_cast<long>(
+      boost::multiprecision::floor(Extended{frequency} * Extended{10} + Extended{0.5}));
   std::string text = spacedNumber(tenths);
   text = text.substr(0, text.size() - 1) + "," + text.back() + " Hz";
   if (text.size() == 8) text = " " + text;

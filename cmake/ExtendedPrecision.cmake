@@ -1,13 +1,7 @@
-# The pulse arithmetic needs a 64-bit significand; refuse a target whose long double differs
-# rather than compute other pass counts.
-include(CheckCXXSourceCompiles)
-check_cxx_source_compiles("
-#include <limits>
-static_assert(std::numeric_limits<long double>::digits == 64, \"\");
-static_assert(std::numeric_limits<long double>::radix == 2, \"\");
-int main() { return 0; }
-" LUMITAKT_HAS_X87_LONG_DOUBLE)
-if(NOT LUMITAKT_HAS_X87_LONG_DOUBLE)
-  message(FATAL_ERROR "This target's long double does not have a 64-bit significand (x86 extended "
-                      "precision); the pulse timing cannot be computed here.")
+# The pulse arithmetic is x87 extended precision on every CPU through Boost.Multiprecision's
+# cpp_bin_float (header only). Sets LUMITAKT_BOOST_INCLUDE_DIR.
+find_path(LUMITAKT_BOOST_INCLUDE_DIR boost/multiprecision/cpp_bin_float.hpp)
+if(NOT LUMITAKT_BOOST_INCLUDE_DIR)
+  message(FATAL_ERROR "Boost.Multiprecision is missing; the pulse arithmetic is built on it. "
+                      "Install the Debian package libboost-dev: apt-get install libboost-dev")
 endif()
