@@ -3,7 +3,12 @@
 #pragma once
 
 #include <boost/multiprecision/cpp_bin_float.hpp>
+#include <boost/version.hpp>
 #include <cstdint>
+
+// Boost 1.74's cpp_bin_float rounds a difference wrong when the operands lie exactly 65 binary
+// places apart; 1.81 (Debian's libboost1.81-dev) gets every one right.
+static_assert(BOOST_VERSION >= 108100, "the pulse arithmetic needs Boost 1.81 or later");
 
 // The x87 exponent range too. cpp_bin_float has no subnormals, but the pulse arithmetic only
 // forms products and quotients of singles and small integers, within 2^-300 to 2^300 of 1.

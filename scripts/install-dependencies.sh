@@ -3,8 +3,9 @@
 # tests). Uses sudo only when not already root; never prompts.
 set -euo pipefail
 
-# GoogleTest is among the build packages because configuring the project looks for it.
-packages=(cmake g++ make pkg-config libboost-dev libpng-dev libsdl2-dev unifont googletest
+# GoogleTest is among the build packages because configuring the project looks for it. Boost
+# 1.81 rather than libboost-dev's 1.74, whose extended-precision differences are not all right.
+packages=(cmake g++ make pkg-config libboost1.81-dev libpng-dev libsdl2-dev unifont googletest
   libgtest-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli)

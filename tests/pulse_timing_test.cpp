@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/half_way_cases.h"
 
 namespace {
 
@@ -172,19 +173,8 @@ TEST_F(PulseTiming, OnLoopsKeepsItsFraction) {
 }
 
 TEST_F(PulseTiming, OffLoopsOnHalfWayPointsTakeTheExtendedPrecisionResult) {
-  // Periods whose off share is nominally k + 0.5: dutySteps / 20 is inexact, and which way the
-  // product falls depends on the precision of that quotient. Double precision rounds the
-  // other way in each of these.
-  struct Case {
-    std::int32_t period;
-    std::int16_t steps;
-    std::int32_t offLoops;
-  };
-  const Case cases[] = {
-      {1005, 18, 101}, {3005, 18, 301},  {110, 9, 60},     {190, 7, 123},   {45, 6, 32},
-      {30, 11, 14},    {3415, 14, 1024}, {3030, 13, 1061}, {3010, 17, 451},
-  };
-  for (const auto& c : cases) {
+  // Double precision rounds the other way in each of these.
+  for (const auto& c : offLoopsHalfWayCases) {
     SCOPED_TRACE(testing::Message() << "periodLoops " << c.period << ", dutySteps " << c.steps);
     computeFromPeriod(c.period, c.steps);
     EXPECT_EQ(offLoops, c.offLoops);
@@ -236,20 +226,9 @@ TEST_F(PulseTiming, PeriodLoopsOnExactTiesRoundToEven) {
 }
 
 TEST_F(PulseTiming, PeriodLoopsNearHalfWayPointsTakeTheExtendedPrecisionResult) {
-  // The quotient lies within 2^-53 of k + 0.5 but not on it: double precision rounds it onto
-  // the half-way point and then to even, extended precision keeps the side it lies on.
-  struct Case {
-    float frequency;
-    float seconds;
-    std::int32_t periodLoops;
-  };
-  const Case cases[] = {
-      {399.3f, 0x1.81d6fap-7f, 63807},
-      {399.3f, 0x1.472208p-9f, 301029},
-      {167.3f, 0x1.0c7f24p-9f, 875379},
-      {309.9f, 0x1.60f452p-9f, 359493},
-  };
-  for (const auto& c : cases) {
+  // Double precision rounds the quotient onto the half-way point and then to even, extended
+  // precision keeps the side it lies on.
+  for (const auto& c : periodLoopsNearHalfWayCases) {
     SCOPED_TRACE(testing::Message() << c.frequency << " Hz, " << c.seconds << " s");
     frequency = c.frequency;
     calibrationSeconds = c.seconds;
