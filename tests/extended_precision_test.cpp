@@ -19,11 +19,12 @@
 #include <type_traits>
 
 #include "app/pulse_timing.h"
+#include "bench/x87_pulse_arithmetic.h"
 #include "tests/half_way_cases.h"
 
 namespace {
 
-#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+#ifdef LUMITAKT_HAS_X87_LONG_DOUBLE
 
 // Draws per kind of input. Fewer under the sanitizers, which slow every Boost operation down
 // many times over.
@@ -381,31 +382,6 @@ TEST_F(ExtendedPrecision, StoresToSingleRoundOnceFromTheSixtyFourBits) {
                  fromParts(coin(), largest + (std::uint64_t{1} << 39) + offset, 128 - 64));
 }
 
-// The whole computation as the x87 used to do it, against the program's.
-struct LoopCounts {
-  std::int32_t periodLoops;
-  float onLoops;
-  std::int32_t offLoops;
-  bool operator==(const LoopCounts&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const LoopCounts& counts) {
-  return out << counts.periodLoops << "/" << std::hexfloat << counts.onLoops << std::defaultfloat
-             << "/" << counts.offLoops;
-}
-
-LoopCounts x87LoopCounts() {
-  const long double period = static_cast<long double>(calibrationLoops) /
-                             (static_cast<long double>(frequency) * calibrationSeconds);
-  const auto periodCount = static_cast<std::int32_t>(std::llrint(std::fmin(
-      std::fmax(period, static_cast<long double>(std::numeric_limits<std::int32_t>::min())),
-      static_cast<long double>(std::numeric_limits<std::int32_t>::max()))));
-  const auto onSteps = static_cast<long double>(std::int64_t{dutySteps} * periodCount);
-  const long double offFraction = 1.0L - static_cast<long double>(dutySteps) / 20.0L;
-  return {periodCount, static_cast<float>(onSteps / 20.0L),
-          static_cast<std::int32_t>(std::llrint(periodCount * offFraction))};
-}
-
 TEST_F(ExtendedPrecision, LoopCountsAndFrequencyRoundingMatchTheX87) {
   for (int i = 0; i < draws; ++i) {
     frequency =
@@ -413,16 +389,15 @@ TEST_F(ExtendedPrecision, LoopCountsAndFrequencyRoundingMatchTheX87) {
     calibrationSeconds = logUniformSingle(1e-7, 1e4);
     calibrationLoops = 300000.0f;
     dutySteps = static_cast<std::int16_t>(uniform(1, 20));
-    const LoopCounts expected = x87LoopCounts();
+    const X87LoopCounts expected =
+        x87LoopCounts(frequency, calibrationSeconds, calibrationLoops, dutySteps);
     computeLoopCounts();
-    tally.check("computeLoopCounts", expected, LoopCounts{periodLoops, onLoops, offLoops},
+    tally.check("computeLoopCounts", expected, X87LoopCounts{periodLoops, onLoops, offLoops},
                 [&] { return describe(frequency, calibrationSeconds, dutySteps); });
 
     const float before = frequency;
-    const float rounded =
-        static_cast<float>(std::floor(static_cast<long double>(before) * 10 + 0.5L) / 10.0L);
     roundFrequency();
-    tally.check("roundFrequency", resultBits(rounded), resultBits(frequency),
+    tally.check("roundFrequency", resultBits(x87RoundFrequency(before)), resultBits(frequency),
                 [&] { return describe(before); });
   }
 }
