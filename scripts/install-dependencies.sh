@@ -10,6 +10,11 @@ packages=(cmake g++ make pkg-config libboost1.81-dev libpng-dev libsdl2-dev unif
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli)
 fi
+# The aarch64 cross build (scripts/build-aarch64.sh): the cross compiler, qemu-user to run what
+# it builds, and the target's libraries from Debian's arm64 multiarch packages.
+if [[ "${1:-}" == "--aarch64" ]]; then
+  packages+=(g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libgtest-dev:arm64)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -21,6 +26,9 @@ done
 as_root=()
 [[ $(id -u) -ne 0 ]] && as_root=(sudo)
 echo "Installing: ${missing[*]}"
+if [[ "${1:-}" == "--aarch64" ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${as_root[@]}" dpkg --add-architecture arm64
+fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   "${missing[@]}"

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Cross-builds for aarch64, runs the unit tests under qemu-user, and runs a table of headless
+# strobe sessions on both CPUs: their state lines (and screenshots) must be the same, byte for
+# byte. Expects the x86 build of scripts/test.sh in build/, and builds its tool if missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$SECONDS
+
+bash scripts/build-aarch64.sh
+export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
+
+# Left out under qemu-user 7.2, where they hang or cannot run; on an ARM machine they run:
+# - HeadlessDriver: starts the aarch64 tool as a child process, which qemu-user cannot do
+#   without binfmt_misc (the table below runs the tool under qemu instead);
+# - TerminalFrontEnd: drives the front end through a pseudo-terminal, which never returns;
+# - death tests: a child that dies of a signal (or exits from a signal handler) never ends.
+excluded='^(HeadlessDriver|TerminalFrontEnd)\.|DeathTest\.'
+jobs=$(($(nproc) < 8 ? $(nproc) : 8))
+ctest --test-dir build-aarch64 --output-on-failure -j"$jobs" --timeout 300 -E "$excluded"
+
+if [[ ! -x build/tools/lumitakt-headless ]]; then
+  cmake -S . -B build >/dev/null
+  cmake --build build -j"$jobs" --target lumitakt-headless
+fi
+
+repeat() { printf "$2 %.0s" $(seq 1 "$1"); }
+
+# Calibration times and keys. At 50 Hz periodLoops is 6000 / seconds, so the first nine hit
+# the half-way off shares (periodLoops 1005 and dutySteps 18, and the rest of that table)
+# once the Rights reach their dutySteps; the next makes periodLoops 63807 at 399.3 Hz, within
+# 2^-53 of a half; then ties to even, fractional onLoops, and the other keys.
+cases=(
+  "5.970149|$(repeat 18 Right)"
+  "1.99667221|$(repeat 16 Right)"
+  "54.5454545|$(repeat 7 Right)"
+  "31.5789474|$(repeat 5 Right)Left Right"
+  "133.333333|$(repeat 4 Right)"
+  "200|$(repeat 9 Right)"
+  "1.75695461|$(repeat 12 Right)"
+  "1.98019802|$(repeat 11 Right)"
+  "1.99335548|$(repeat 15 Right)"
+  "0x1.81d6fap-7|F4 $(repeat 7 Down)"
+  "96|Right Right Right Left Left Left Left"
+  "32|$(repeat 18 Right)"
+  "500|Left $(repeat 19 Right)"
+  "1.5|PgUp PgUp Up Up Up Right Right Down PgDn 5 F1 F5 Up Left Left Left 9 Esc N Right"
+  "0.75|1 2 3 4 5 6 7 8 9 0 F1 F2 F3 F4 F5 Up Down Up Up"
+  "3|1 $(repeat 9 PgDn)Down Down Up"
+  "1.5|F5 PgUp Up Up Down"
+  "2|$(repeat 30 Up)$(repeat 45 Down)"
+  "0.0137|F3 PgUp Up Right Esc N 7 Down"
+  "0|Esc"
+)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+differing=0
+for entry in "${cases[@]}"; do
+  seconds=${entry%%|*}
+  keys=${entry#*|}
+  for cpu in x86 aarch64; do
+    run=()
+    [[ $cpu == aarch64 ]] && run=(qemu-aarch64)
+    tool=build/tools/lumitakt-headless
+    [[ $cpu == aarch64 ]] && tool=build-aarch64/tools/lumitakt-headless
+    rm -f "$work/$cpu.state" "$work/$cpu.png"
+    status=0
+    "${run[@]}" "$tool" --calibration-seconds "$seconds" --keys "$keys" \
+      --state "$work/$cpu.state" --screenshot "$work/$cpu.png" 2>"$work/$cpu.err" || status=$?
+    echo "$status" >>"$work/$cpu.err"
+  done
+  lines=$(wc -l <"$work/x86.state")
+  if cmp -s "$work/x86.state" "$work/aarch64.state" && cmp -s "$work/x86.png" "$work/aarch64.png" &&
+    cmp -s "$work/x86.err" "$work/aarch64.err"; then
+    echo "same on both: --calibration-seconds $seconds, $lines state lines"
+  else
+    echo "DIFFERENT: --calibration-seconds $seconds --keys \"$keys\""
+    diff "$work/x86.state" "$work/aarch64.state" || true
+    diff "$work/x86.err" "$work/aarch64.err" || true
+    differing=$((differing + 1))
+  fi
+done
+
+echo "aarch64 build, unit tests and ${#cases[@]} headless sessions: $((SECONDS - started)) s"
+echo "aarch64: $((${#cases[@]} - differing)) passed, $differing failed"
+[[ $differing -eq 0 ]]
