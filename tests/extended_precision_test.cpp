@@ -29,9 +29,9 @@ namespace {
 // Draws per kind of input. Fewer under the sanitizers, which slow every Boost operation down
 // many times over.
 #ifdef LUMITAKT_SANITIZED_BUILD
-constexpr int draws = 1 << 14;
+constexpr int draws = 1 << 16;
 #else
-constexpr int draws = 1 << 18;
+constexpr int draws = 1 << 19;
 #endif
 
 // An x87 register's 80 bits: sign and biased exponent, and the significand with its
@@ -251,7 +251,7 @@ TEST_F(ExtendedPrecision, QuotientsMatch) {
     compareBinary(tally, "divide", divide, fromSingle(300000.0f), product);
 
     // dutySteps * periodLoops / 20, dutySteps / 20, the duty bar's width, a frequency / 10
-    const auto steps = uniform(1, 20);
+    const std::int64_t steps = uniform(1, 20);
     const auto period = static_cast<std::int64_t>(static_cast<std::int32_t>(random()));
     compareBinary(tally, "divide", divide, fromInteger(steps * period), fromInteger(20));
     compareBinary(tally, "divide", divide, fromInteger(steps), fromInteger(20));
@@ -368,7 +368,7 @@ TEST_F(ExtendedPrecision, StoresToSingleRoundOnceFromTheSixtyFourBits) {
         tally, "toSingle", toSingle,
         fromParts(coin(), (subnormalTie << scale) + (coin() ? nudge : 0), -150 - 40 - scale));
     // The quotients the pulse arithmetic stores: dutySteps * periodLoops / 20, the frequency
-    const auto steps = uniform(1, 20);
+    const std::int64_t steps = uniform(1, 20);
     const Both onSteps = fromInteger(steps * static_cast<std::int32_t>(random()));
     compareUnary(tally, "toSingle", toSingle,
                  {onSteps.native / 20, onSteps.library / Extended{20}});
