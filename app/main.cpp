@@ -2,6 +2,7 @@
 // settings: the port and the display are whatever the machine offers.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -45,17 +46,10 @@ std::unique_ptr<FrontEnd> openFrontEnd() {
   return nullptr;
 }
 
-// The signal handlers read the installed machine; it must not outlive what it points to.
-struct MachineInstallation {
-  explicit MachineInstallation(const Machine& machine) { installMachine(machine); }
-  ~MachineInstallation() { installMachine(Machine{}); }
-  MachineInstallation(const MachineInstallation&) = delete;
-  MachineInstallation& operator=(const MachineInstallation&) = delete;
-};
-
 }  // namespace
 
 int main() {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed standard error must not kill it before the guards
   // A port that is there but cannot be used is reported before anything else happens.
   SelectedPort selected = selectPort("/", geteuid() == 0, systemPortAccess());
   if (!selected.port) {
@@ -71,8 +65,7 @@ int main() {
   Screen screen;
   KeyQueue keys;
   MonotonicClock clock;
-  MachineInstallation installation({&screen, frontEnd.get(), &keys, &clock, &port});
-  installExitGuards();
+  const GuardedMachineInstallation installation({&screen, frontEnd.get(), &keys, &clock, &port});
   try {
     return lumitaktMain();
   } catch (const std::exception& error) {

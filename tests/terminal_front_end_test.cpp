@@ -9,10 +9,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/machine.h"
 
 namespace {
 
@@ -52,9 +55,13 @@ class PseudoTerminal {
   }
 
   void type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    send(bytes);
     pollfd readable{slave_, POLLIN, 0};
     ASSERT_EQ(poll(&readable, 1, 10'000), 1);
+  }
+  // Without waiting for it to be readable, which in cooked mode needs a whole line.
+  void send(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
   // Waits (up to 10 s) until the output ends with `tail`, and takes all of it.
@@ -199,6 +206,87 @@ TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminalOnce) {
     frontEnd.reset();
     EXPECT_EQ(terminal.takeAllOutput(), restoreSequence) << way;
   }
+}
+
+// Given back as a stop does it, then the shell's cooked mode while stopped: no poll blocks,
+// and once continued the terminal is raw again, on the alternate screen, with all redrawn.
+TEST(TerminalFrontEnd, AfterAStopAndAContinueItTakesTheTerminalBackAndRedrawsAll) {
+  PseudoTerminal terminal(30, 80);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  screen.clear();
+  screen.writeText("Z", false);
+  frontEnd->enterGraphicsMode(screen);
+  terminal.takeOutputEndingWith(" \x1b[1;1H");
+
+  frontEnd->restoreFromSignal();
+  EXPECT_TRUE(sameMode(terminal.current(), terminal.original()));
+  EXPECT_EQ(terminal.takeOutputEndingWith(restoreSequence), restoreSequence);
+  terminal.send("half a line");  // cooked mode: no line for a read to return yet
+  terminal.takeOutputEndingWith("half a line");  // the shell's mode echoes it
+  KeyQueue keys;
+  frontEnd->beforePoll(screen, keys);  // given back: neither drawn nor read
+  EXPECT_TRUE(keys.empty());
+
+  std::raise(SIGCONT);
+  frontEnd->beforePoll(screen, keys);
+  const std::string redraw = terminal.takeOutputEndingWith(" \x1b[1;1H");
+  EXPECT_EQ(redraw.rfind(enterSequence, 0), 0u) << redraw;
+  EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(redraw.find('Z'), std::string::npos);
+  EXPECT_EQ(terminal.current().c_lflag & (ICANON | ECHO), 0u);
+  frontEnd->beforePoll(screen, keys);  // the typed bytes, now raw
+  EXPECT_EQ(keys.pop(), "h");
+
+  // Continued without having been given back (a plain SIGSTOP): the shell's modes are
+  // overridden all the same.
+  const termios cooked = terminal.original();
+  tcsetattr(terminal.slave(), TCSANOW, &cooked);
+  std::raise(SIGCONT);
+  frontEnd->beforePoll(screen, keys);
+  EXPECT_EQ(terminal.takeOutputEndingWith(" \x1b[1;1H").rfind(enterSequence, 0), 0u);
+  EXPECT_EQ(terminal.current().c_lflag & (ICANON | ECHO), 0u);
+  frontEnd->programEnding(0);
+}
+
+// The terminal gone without a SIGHUP reaching the program: its next poll ends it with the
+// hang-up's status.
+TEST(TerminalFrontEnd, ATerminalThatGoesAwayEndsTheProgramAsAHangUpDoes) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 80;
+  ioctl(master, TIOCSWINSZ, &size);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(slave, slave, error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  KeyQueue keys;
+  SequenceClock clock{{0.0}};
+  EmulatedPort port{0};
+  installMachine({&screen, frontEnd.get(), &keys, &clock, &port});
+  screen.clear();
+  frontEnd->enterGraphicsMode(screen);
+  frontEnd->beforePoll(screen, keys);  // still there: nothing happens
+
+  close(master);
+  int status = -1;
+  try {
+    frontEnd->beforePoll(screen, keys);
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  }
+  EXPECT_EQ(status, 128 + SIGHUP);
+  installMachine(Machine{});
+  frontEnd.reset();
+  close(slave);
 }
 
 }  // namespace

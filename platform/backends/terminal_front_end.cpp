@@ -14,6 +14,8 @@
 #include "platform/backends/cp852_to_utf8.h"
 #include "platform/backends/terminal_keys.h"
 #include "platform/backends/terminal_render.h"
+#include "platform/exit_guard.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -24,9 +26,26 @@ constexpr std::string_view enterSequence = "\x1b[?1049h\x1b[?25l";
 constexpr char restoreSequence[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
 
 volatile std::sig_atomic_t terminalResized = 0;
+// Set when the process goes on after a stop, during which the shell had the terminal and its
+// own modes.
+volatile std::sig_atomic_t terminalContinued = 0;
 
 void onWindowChange(int) {
   terminalResized = 1;
+}
+
+void onContinue(int) {
+  terminalContinued = 1;
+}
+
+// Restarting, so a tcsetattr that a background process group was stopped in finishes once
+// it is in the foreground again.
+void catchSignal(int signal, void (*handler)(int), struct sigaction& previous) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, &previous);
 }
 
 long long monotonicNanoseconds() {
@@ -90,14 +109,21 @@ class TerminalFrontEnd final : public FrontEnd {
  private:
   void present(const Screen& screen);
   void fitToSize();
+  void readKeys(KeyQueue& keys);
   void writeAll(std::string_view bytes) noexcept;
+  void take() noexcept;
+  void giveBack() noexcept;
   void restore();
 
   int input_;
   int output_;
   termios original_;
+  // Between enterGraphicsMode and the end: the program wants the terminal.
   volatile std::sig_atomic_t active_ = 0;
+  // Raw mode and the alternate screen in force; not while stopped and given back.
+  volatile std::sig_atomic_t taken_ = 0;
   struct sigaction previousWindowChange_ {};
+  struct sigaction previousContinue_ {};
   TerminalKeyParser parser_;
   TerminalRenderer renderer_;
   std::string frame_;
@@ -109,18 +135,29 @@ class TerminalFrontEnd final : public FrontEnd {
 
 void TerminalFrontEnd::enterGraphicsMode(const Screen& screen) {
   if (!active_) {
-    const termios raw = rawModeOf(original_);
-    tcsetattr(input_, TCSANOW, &raw);
-    writeAll(enterSequence);
-    struct sigaction action {};
-    action.sa_handler = onWindowChange;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGWINCH, &action, &previousWindowChange_);
+    take();
+    catchSignal(SIGWINCH, onWindowChange, previousWindowChange_);
+    catchSignal(SIGCONT, onContinue, previousContinue_);
     active_ = 1;
   }
   fitToSize();
   present(screen);
+}
+
+// Taken from the first change on, so a stop in the middle gives back what was done.
+void TerminalFrontEnd::take() noexcept {
+  taken_ = 1;
+  const termios raw = rawModeOf(original_);
+  tcsetattr(input_, TCSANOW, &raw);
+  writeAll(enterSequence);
+}
+
+// Complete before it says so: a handler that comes in the middle does it all again.
+void TerminalFrontEnd::giveBack() noexcept {
+  if (!taken_) return;
+  writeAll({restoreSequence, sizeof restoreSequence - 1});
+  tcsetattr(input_, TCSANOW, &original_);
+  taken_ = 0;
 }
 
 void TerminalFrontEnd::fitToSize() {
@@ -139,6 +176,14 @@ void TerminalFrontEnd::fitToSize() {
 
 void TerminalFrontEnd::present(const Screen& screen) {
   if (!active_) return;
+  if (terminalContinued) {
+    // Whatever the shell did with the modes and the screen while we were stopped, all of it
+    // is put back and shown afresh.
+    terminalContinued = 0;
+    take();
+    terminalResized = 1;
+  }
+  if (!taken_) return;
   if (terminalResized) {
     terminalResized = 0;
     fitToSize();
@@ -153,17 +198,31 @@ void TerminalFrontEnd::present(const Screen& screen) {
 
 void TerminalFrontEnd::beforePoll(const Screen& screen, KeyQueue& keys) {
   present(screen);
-  if (!active_) return;
+  if (active_ && taken_) readKeys(keys);
+}
+
+// Reads only what poll says is there, so it never blocks, whatever mode the terminal is in. A
+// terminal that has gone (end of file, an error) ends the program as a hang-up does.
+void TerminalFrontEnd::readKeys(KeyQueue& keys) {
+  pollfd readable{input_, POLLIN, 0};
+  const int ready = poll(&readable, 1, 0);
+  ssize_t count = 0;
   char bytes[4096];
-  const ssize_t count = read(input_, bytes, sizeof bytes);
+  if (ready > 0 && (readable.revents & (POLLERR | POLLNVAL))) endProgram(128 + SIGHUP);
+  if (ready > 0 && (readable.revents & (POLLIN | POLLHUP))) {
+    count = read(input_, bytes, sizeof bytes);
+    if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) endProgram(128 + SIGHUP);
+  }
   keys_.clear();
   parser_.feed(std::string_view(bytes, count > 0 ? static_cast<std::size_t>(count) : 0),
                monotonicNanoseconds(), keys_);
   for (const std::string& key : keys_) keys.push(key);
 }
 
+// Only while the terminal is ours: the rest of a frame that a stop interrupted is dropped
+// rather than left on the shell's screen, and the redraw after it shows all.
 void TerminalFrontEnd::writeAll(std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
+  while (!bytes.empty() && taken_) {
     const ssize_t written = write(output_, bytes.data(), bytes.size());
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -177,16 +236,16 @@ void TerminalFrontEnd::writeAll(std::string_view bytes) noexcept {
 }
 
 void TerminalFrontEnd::restore() {
+  const SignalsHeld held;  // a signal meanwhile waits until all is back
   if (!active_) return;
-  restoreFromSignal();
+  giveBack();
   sigaction(SIGWINCH, &previousWindowChange_, nullptr);
+  sigaction(SIGCONT, &previousContinue_, nullptr);
+  active_ = 0;
 }
 
 void TerminalFrontEnd::restoreFromSignal() noexcept {
-  if (!active_) return;
-  active_ = 0;
-  writeAll({restoreSequence, sizeof restoreSequence - 1});
-  tcsetattr(input_, TCSANOW, &original_);
+  giveBack();
 }
 
 }  // namespace
