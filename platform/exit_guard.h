@@ -16,9 +16,10 @@ constexpr int cutShortStatus = 3;
 // a closed pipe fails as an error the caller handles.
 // - Every signal whose default action ends the process and that is no fault (HUP, INT, QUIT,
 //   TERM, USR1, USR2, ALRM, XCPU, XFSZ, VTALRM, PROF, IO, PWR, STKFLT, the real-time ones):
-//   the port at 0 at once, then the orderly end at the next keyboard poll with
-//   status 128 + signal, which restores the display as "I" does. A second such signal does
-//   not wait: display restored from the handler, the cut-short cleanup, then cutShortStatus.
+//   the port at 0 at once, then the orderly end at the next keyboard poll or port write (within one
+//   write, a microsecond or so, even inside the longest flash train) with status 128 + signal,
+//   which restores the display as "I" does. A second such signal does not wait: display restored
+//   from the handler, the cut-short cleanup, then cutShortStatus.
 // - The faults, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT: the port at 0,
 //   the display restored from the handler, then the signal's default action (a core dump
 //   where enabled).

@@ -30,5 +30,6 @@ struct ProgramExit {
 // Ends the program: the port at 0, the front end told, then ProgramExit{status} thrown.
 [[noreturn]] void endProgram(int status);
 
-// Set from a signal handler; pollKey ends the program with this status when it is non-zero.
+// Set from a signal handler; the next pollKey or writeDataPort ends the program with this
+// status when it is non-zero.
 void requestProgramEnd(int status) noexcept;

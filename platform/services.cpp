@@ -143,5 +143,7 @@ float timeOfDay() {
 }
 
 void writeDataPort(std::uint8_t value) {
+  // A pending end is taken here too, so even the longest flash train ends within one write.
+  if (pendingEndStatus != 0) endProgram(pendingEndStatus);
   pacer.write(*machine.port, value);
 }

@@ -83,6 +83,24 @@ TEST(ExitGuardsDeathTest, AnEndingSignalZeroesThePortAndEndsAtTheNextPollWith128
   }
 }
 
+// Inside a flash train: the next write ends the program in order instead of lighting the LED.
+[[noreturn]] void signalWhileLitThenWrite() {
+  GuardedMachine machine;
+  writeDataPort(1);
+  std::raise(SIGTERM);
+  try {
+    writeDataPort(1);
+  } catch (const ProgramExit& exit) {
+    std::_Exit(exit.status);
+  }
+  std::_Exit(98);
+}
+
+TEST(ExitGuardsDeathTest, AnEndingSignalEndsTheProgramAtTheNextPortWrite) {
+  EXPECT_EXIT(signalWhileLitThenWrite(), testing::ExitedWithCode(143),
+              "^\\[write 1\\]\\[zero from signal\\]\\[write 0\\]\\[program ending\\]$");
+}
+
 // In the child: `signal` ignored as a parent (nohup, a shell) leaves it, then raised while
 // lit; the polls go on, and the program ends only when the script does.
 [[noreturn]] void ignoredSignalWhileLit(int signal) {
@@ -125,14 +143,13 @@ void cleanUpCutShort() noexcept {
   setCutShortCleanup(cleanUpCutShort);
   writeDataPort(1);
   std::raise(SIGTERM);
-  writeDataPort(1);  // the pulse loop goes on until the next poll
-  std::raise(SIGHUP);
+  std::raise(SIGHUP);  // before the program wrote or polled again
   std::_Exit(97);
 }
 
 TEST(ExitGuardsDeathTest, ASecondEndingSignalRestoresCleansUpAndExitsCutShortAtOnce) {
   EXPECT_EXIT(twoEndingSignals(), testing::ExitedWithCode(cutShortStatus),
-              "^\\[write 1\\]\\[zero from signal\\]\\[write 1\\]\\[zero from signal\\]\\[display "
+              "^\\[write 1\\]\\[zero from signal\\]\\[zero from signal\\]\\[display "
               "restored\\]\\[cut-short cleanup\\]$");
 }
 
