@@ -37,6 +37,9 @@ class EmulatedPort final : public Port {
   // does not allocate inside the pulse loops until that many have been seen.
   void startRecording(std::size_t reserve = 1 << 20);
   const std::vector<Edge>& edges() const { return edges_; }
+  // Empties the record and keeps its room: a consumer that takes the edges at every poll
+  // (between periods) records a run of any length without allocating in the pulse loops.
+  void forgetEdges() { edges_.clear(); }
   std::uint8_t value() const { return value_; }
   long long writes() const { return writes_; }
   long long nowNanoseconds() const;

@@ -34,3 +34,27 @@ TEST(EmulatedPort, ZeroFromASignalDropsTheLineButLeavesTheRecordAlone) {
   ASSERT_EQ(port.edges().size(), 3u);
   EXPECT_EQ(port.edges().back().value, 0);
 }
+
+// Taken and forgotten at every poll, the record keeps its room whatever the length of the run,
+// so the writes never allocate; and what was taken is every change, in order.
+TEST(EmulatedPort, ForgettingTakenEdgesKeepsTheRoomAndEveryChangeInOrder) {
+  EmulatedPort port(0);
+  port.startRecording(4);
+  const auto* room = port.edges().data();
+  const std::size_t capacity = port.edges().capacity();
+  std::vector<EmulatedPort::Edge> taken;
+  for (int period = 0; period < 100'000; ++period) {
+    for (std::uint8_t value : {1, 1, 0, 0}) port.write(value);
+    taken.insert(taken.end(), port.edges().begin(), port.edges().end());
+    port.forgetEdges();
+    ASSERT_EQ(port.edges().data(), room) << period;
+    ASSERT_EQ(port.edges().capacity(), capacity) << period;
+  }
+  ASSERT_EQ(taken.size(), 1u + 2 * 100'000);
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    ASSERT_EQ(taken[i].value, i % 2) << i;
+    if (i > 0) {
+      ASSERT_GE(taken[i].nanoseconds, taken[i - 1].nanoseconds) << i;
+    }
+  }
+}

@@ -244,8 +244,8 @@ TEST_F(HeadlessDriver, PipesAndDevicesAreWrittenAsStreams) {
 TEST_F(HeadlessDriver, ASecondSignalMidRunLeavesEveryFileAsItWasWithStatusThree) {
   std::ofstream(path("state.jsonl")) << "earlier state\n";
   std::ofstream(path("d0.vcd")) << "earlier trace\n";
-  const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", "wait:600000",
-                                 "--state", path("state.jsonl"), "--trace", path("d0.vcd")});
+  const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", "wait:600000", "--state",
+                                 path("state.jsonl"), "--trace", path("d0.vcd")});
   // Running once its state, under a temporary name, has the first redraw's line.
   const auto runningLine = [&] {
     for (const auto& entry : fs::directory_iterator(directory))
@@ -348,6 +348,34 @@ TEST_F(HeadlessDriver, TraceIsAValueChangeDumpOfD0EndingLow) {
   EXPECT_EQ(lastValue, '0');
   // 50 Hz for one period, then 500 Hz for at least 50 ms.
   EXPECT_GE(rises, 2);
+}
+
+// A run of many times more edges than the port sets aside between polls (a few thousand):
+// the trace, taken at every poll, has all of them, in order, each period whole.
+TEST_F(HeadlessDriver, ALongTraceHasEveryEdgeInOrder) {
+  // 1000 s for the calibration's passes makes each period a few passes long.
+  const Outcome outcome =
+      runTool({"--calibration-seconds", "1000", "--keys", "wait:1000", "--trace", path("d0.vcd")});
+  ASSERT_EQ(outcome.status, 0) << outcome.errorOutput;
+  const std::vector<std::string> dump = lines(fileText(path("d0.vcd")));
+  std::size_t at = 0;
+  while (at < dump.size() && dump[at] != "$end") ++at;  // the header and the starting value
+  ASSERT_LT(at, dump.size());
+  long long lastTime = 0;
+  char level = '0';
+  std::size_t edges = 0;
+  for (++at; at + 1 < dump.size(); at += 2) {
+    ASSERT_EQ(dump[at][0], '#') << at;
+    const long long time = std::stoll(dump[at].substr(1));
+    ASSERT_GT(time, lastTime) << at;
+    ASSERT_EQ(dump[at + 1], std::string(1, level == '0' ? '1' : '0') + "!") << at;
+    level = dump[at + 1][0];
+    lastTime = time;
+    ++edges;
+  }
+  EXPECT_EQ(level, '0');
+  EXPECT_EQ(at + 1, dump.size());  // the closing time last
+  EXPECT_GT(edges, 1u << 14);
 }
 
 // An independent reader agrees: sigrok-cli, sampling at 1 MHz, sees the same rising edges.

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,43 @@ struct Outputs {
   }
 };
 
+// Takes the port's record into the trace at every poll, between periods, so the record never
+// outgrows the room set aside for it and the pulse loops never allocate.
+class TracingFrontEnd final : public HeadlessFrontEnd {
+ public:
+  TracingFrontEnd(std::vector<ScriptStep> script, EmulatedPort& port)
+      : HeadlessFrontEnd(std::move(script)), port_(port) {}
+
+  void traceTo(OutputFile& file) {
+    trace_.emplace(file);
+    port_.startRecording(edgesBetweenPolls);
+  }
+
+  void beforePoll(const Screen& screen, KeyQueue& keys) override {
+    takeEdges();
+    HeadlessFrontEnd::beforePoll(screen, keys);
+  }
+
+  void finishTrace() {
+    if (!trace_) return;
+    takeEdges();
+    trace_->finish(port_.nowNanoseconds());
+  }
+
+ private:
+  // A period brings two edges; the rest is room to spare.
+  static constexpr std::size_t edgesBetweenPolls = 1 << 12;
+
+  void takeEdges() {
+    if (!trace_) return;
+    trace_->append(port_.edges());
+    port_.forgetEdges();
+  }
+
+  EmulatedPort& port_;
+  std::optional<VcdTrace> trace_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,8 +132,8 @@ int main(int argc, char** argv) {
 
   Screen screen;
   KeyQueue keys;
-  HeadlessFrontEnd frontEnd(std::move(options.script));
   EmulatedPort port;
+  TracingFrontEnd frontEnd(std::move(options.script), port);
   // The calibration reads the clock twice, so the pair 0, S repeats for every calibration.
   std::unique_ptr<Clock> clock;
   if (options.calibrationSeconds)
@@ -108,14 +146,12 @@ int main(int argc, char** argv) {
   setCutShortCleanup(removeTemporaryOutputs);
 
   if (outputs.state) logStrobeStateTo(*outputs.state);
-  if (outputs.trace) port.startRecording();
+  if (outputs.trace) frontEnd.traceTo(*outputs.trace);
   const int status = lumitaktMain();
 
   if (outputs.state) outputs.state->close();
-  if (outputs.trace) {
-    writeVcd(outputs.trace->stream(), port.edges(), port.nowNanoseconds());
-    outputs.trace->close();
-  }
+  frontEnd.finishTrace();
+  if (outputs.trace) outputs.trace->close();
   if (outputs.screenshot) {
     if (!saveScreenPng(screen, outputs.screenshot->stream(), error))
       outputs.screenshot->fail(error);
