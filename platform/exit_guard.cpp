@@ -49,6 +49,7 @@ void onEndingSignal(int signal) {
 void onFaultSignal(int signal) {
   portToZero();
   restoreDisplay();
+  if (auto cleanup = cutShortCleanup) cleanup();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }

@@ -21,13 +21,14 @@ constexpr int cutShortStatus = 3;
 //   which restores the display as "I" does. A second such signal does not wait: display restored
 //   from the handler, the cut-short cleanup, then cutShortStatus.
 // - The faults, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT: the port at 0,
-//   the display restored from the handler, then the signal's default action (a core dump
-//   where enabled).
+//   the display restored from the handler, the cut-short cleanup, then the signal's default
+//   action (a core dump where enabled).
 // - SIGTSTP: the port at 0, the display given back, then the process stops; once continued
 //   the run goes on and the front end takes the display back at its next poll.
 void installExitGuards();
 
-// Run by the cut-short path just before it exits; async-signal-safe calls only. Null: none.
+// Run by the cut-short path and the faults before the process ends without its orderly end;
+// async-signal-safe calls only. Null: none.
 void setCutShortCleanup(void (*cleanup)() noexcept);
 
 // Holds back every signal for as long as it lives, so that no handler sees the display or

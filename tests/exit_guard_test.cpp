@@ -167,6 +167,7 @@ TEST(ExitGuardsDeathTest, TheInstallationTakesTheMachineAwayBeforeItsPartsAreDes
 
 [[noreturn]] void crashWhileLit(int signal) {
   GuardedMachine machine;
+  setCutShortCleanup(cleanUpCutShort);
   writeDataPort(1);
   std::raise(signal);
   std::_Exit(96);
@@ -175,7 +176,8 @@ TEST(ExitGuardsDeathTest, TheInstallationTakesTheMachineAwayBeforeItsPartsAreDes
 TEST(ExitGuardsDeathTest, ACrashZeroesThePortRestoresTheDisplayAndDiesOfTheSignal) {
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
     EXPECT_EXIT(crashWhileLit(signal), testing::KilledBySignal(signal),
-                "^\\[write 1\\]\\[zero from signal\\]\\[display restored\\]$")
+                "^\\[write 1\\]\\[zero from signal\\]\\[display restored\\]\\[cut-short "
+                "cleanup\\]$")
         << strsignal(signal);
   }
 }

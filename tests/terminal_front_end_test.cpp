@@ -196,21 +196,23 @@ TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminalOnce) {
     // On 120 x 40 the grid is centred: its first cell at row 6, column 21.
     terminal.takeOutputEndingWith(" \x1b[6;21H");
     if (way == leaveGraphics) frontEnd->leaveGraphicsMode();
-    if (way == fromSignal) frontEnd->restoreFromSignal();
+    if (way == fromSignal) frontEnd->restoreFromSignal();  // and the process dies
     if (way != destructor) {
       EXPECT_TRUE(sameMode(terminal.current(), terminal.original())) << way;
+      frontEnd->programEnding(0);
+    }
+    if (way == leaveGraphics) {
       KeyQueue keys;
       frontEnd->beforePoll(screen, keys);  // no longer reads or draws
-      frontEnd->programEnding(0);
     }
     frontEnd.reset();
     EXPECT_EQ(terminal.takeAllOutput(), restoreSequence) << way;
   }
 }
 
-// Given back as a stop does it, then the shell's cooked mode while stopped: no poll blocks,
-// and once continued the terminal is raw again, on the alternate screen, with all redrawn.
-TEST(TerminalFrontEnd, AfterAStopAndAContinueItTakesTheTerminalBackAndRedrawsAll) {
+// Given back as a stop does it, the shell's cooked mode meanwhile; once the program goes on,
+// its next poll has the terminal raw again, on the alternate screen, with all redrawn.
+TEST(TerminalFrontEnd, AfterAStopItTakesTheTerminalBackAndRedrawsAll) {
   PseudoTerminal terminal(30, 80);
   std::string error;
   auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
@@ -220,34 +222,39 @@ TEST(TerminalFrontEnd, AfterAStopAndAContinueItTakesTheTerminalBackAndRedrawsAll
   screen.writeText("Z", false);
   frontEnd->enterGraphicsMode(screen);
   terminal.takeOutputEndingWith(" \x1b[1;1H");
+  const auto expectTakenBackAndRedrawn = [&] {
+    const std::string redraw = terminal.takeOutputEndingWith(" \x1b[1;1H");
+    EXPECT_EQ(redraw.rfind(enterSequence, 0), 0u) << redraw;
+    EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(redraw.find('Z'), std::string::npos);
+    EXPECT_EQ(terminal.current().c_lflag & (ICANON | ECHO), 0u);
+  };
 
-  frontEnd->restoreFromSignal();
+  frontEnd->restoreFromSignal();  // SIGTSTP, before the process stops
   EXPECT_TRUE(sameMode(terminal.current(), terminal.original()));
   EXPECT_EQ(terminal.takeOutputEndingWith(restoreSequence), restoreSequence);
-  terminal.send("half a line");  // cooked mode: no line for a read to return yet
-  terminal.takeOutputEndingWith("half a line");  // the shell's mode echoes it
+  terminal.send("ab");
+  terminal.takeOutputEndingWith("ab");  // the shell's mode echoes it
   KeyQueue keys;
-  frontEnd->beforePoll(screen, keys);  // given back: neither drawn nor read
-  EXPECT_TRUE(keys.empty());
-
-  std::raise(SIGCONT);
   frontEnd->beforePoll(screen, keys);
-  const std::string redraw = terminal.takeOutputEndingWith(" \x1b[1;1H");
-  EXPECT_EQ(redraw.rfind(enterSequence, 0), 0u) << redraw;
-  EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
-  EXPECT_NE(redraw.find('Z'), std::string::npos);
-  EXPECT_EQ(terminal.current().c_lflag & (ICANON | ECHO), 0u);
-  frontEnd->beforePoll(screen, keys);  // the typed bytes, now raw
-  EXPECT_EQ(keys.pop(), "h");
+  expectTakenBackAndRedrawn();
+  frontEnd->beforePoll(screen, keys);  // what was typed meanwhile, now raw
+  EXPECT_EQ(keys.pop(), "a");
+  EXPECT_EQ(keys.pop(), "b");
 
-  // Continued without having been given back (a plain SIGSTOP): the shell's modes are
-  // overridden all the same.
+  // A plain SIGSTOP gives nothing back; the shell puts its cooked mode in meanwhile. A poll
+  // then never blocks, though a read would wait for a whole line, and SIGCONT brings all back.
   const termios cooked = terminal.original();
   tcsetattr(terminal.slave(), TCSANOW, &cooked);
+  terminal.send("cd");
+  terminal.takeOutputEndingWith("cd");
+  frontEnd->beforePoll(screen, keys);
+  EXPECT_TRUE(keys.empty());
   std::raise(SIGCONT);
   frontEnd->beforePoll(screen, keys);
-  EXPECT_EQ(terminal.takeOutputEndingWith(" \x1b[1;1H").rfind(enterSequence, 0), 0u);
-  EXPECT_EQ(terminal.current().c_lflag & (ICANON | ECHO), 0u);
+  expectTakenBackAndRedrawn();
+  frontEnd->beforePoll(screen, keys);
+  EXPECT_EQ(keys.pop(), "c");
   frontEnd->programEnding(0);
 }
 

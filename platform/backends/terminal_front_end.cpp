@@ -27,15 +27,16 @@ constexpr char restoreSequence[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
 
 volatile std::sig_atomic_t terminalResized = 0;
 // Set when the process goes on after a stop, during which the shell had the terminal and its
-// own modes.
-volatile std::sig_atomic_t terminalContinued = 0;
+// own modes, or after a signal-time restore that the process outlived (a stop the kernel
+// discarded, as it does for an orphaned process group).
+volatile std::sig_atomic_t retakeWanted = 0;
 
 void onWindowChange(int) {
   terminalResized = 1;
 }
 
 void onContinue(int) {
-  terminalContinued = 1;
+  retakeWanted = 1;
 }
 
 // Restarting, so a tcsetattr that a background process group was stopped in finishes once
@@ -136,6 +137,7 @@ class TerminalFrontEnd final : public FrontEnd {
 void TerminalFrontEnd::enterGraphicsMode(const Screen& screen) {
   if (!active_) {
     take();
+    retakeWanted = 0;  // just taken
     catchSignal(SIGWINCH, onWindowChange, previousWindowChange_);
     catchSignal(SIGCONT, onContinue, previousContinue_);
     active_ = 1;
@@ -176,10 +178,10 @@ void TerminalFrontEnd::fitToSize() {
 
 void TerminalFrontEnd::present(const Screen& screen) {
   if (!active_) return;
-  if (terminalContinued) {
+  if (retakeWanted) {
     // Whatever the shell did with the modes and the screen while we were stopped, all of it
     // is put back and shown afresh.
-    terminalContinued = 0;
+    retakeWanted = 0;
     take();
     terminalResized = 1;
   }
@@ -244,8 +246,10 @@ void TerminalFrontEnd::restore() {
   active_ = 0;
 }
 
+// A program still running at its next poll was stopped and has gone on: it takes all back.
 void TerminalFrontEnd::restoreFromSignal() noexcept {
   giveBack();
+  retakeWanted = 1;
 }
 
 }  // namespace
