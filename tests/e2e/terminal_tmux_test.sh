@@ -2,7 +2,8 @@
 # The real lumitakt in a terminal with no display: started in a detached tmux pane of 80 x 30,
 # typed at with send-keys and read back with capture-pane, from the title screen through a
 # strobe run and the quit question to "i", exit status 0 and the terminal as it was; then
-# ended by SIGTERM and by a crash signal, each leaving the terminal as it was too.
+# ended by SIGTERM, by a crash signal and by signals during the quit question, stopped and
+# continued, and closed under it, each leaving the terminal as it was too.
 #
 #   terminal_tmux_test.sh PATH/TO/lumitakt
 set -euo pipefail
@@ -108,9 +109,10 @@ wait_for_strobe_screen() {
   shows "██████" || fail "no big digits"
 }
 
+# $1: the status, or statuses as an extended regular expression ("143|3").
 expect_restored_after_exit() {
   wait_until "the program to end" shows "exited status="
-  shows "exited status=$1 modes=same" || fail "wrong exit: $(screen_ | grep exited)"
+  screen_ | grep -qE "exited status=($1) modes=same" || fail "wrong exit: $(screen_ | grep exited)"
   shows "before-lumitakt-$session" || fail "the main screen did not come back"
   [ "$(pane_state)" = "0 1" ] || fail "alternate screen or hidden cursor left: $(pane_state)"
 }
@@ -161,10 +163,81 @@ for signal in TERM SEGV; do
   kill -"$signal" "$(cat "$work/$session.pid")"
   expect_restored_after_exit $((128 + $(kill -l "$signal")))
 done
+# Ending signals during the quit question: USR1 as any ending signal, and two in quick
+# succession, whose second may come during the orderly restore (it waits for it) or before
+# it (the program is cut short, status 3). Either way the terminal is back as it was.
+for signals in USR1 "TERM TERM" "INT HUP"; do
+  start "question-${signals// /-}"
+  wait_for_strobe_screen
+  keys Escape
+  wait_until "the quit question" shows "Biztosan ki akar lépni? (I/N)"
+  # The program may be gone before the second.
+  for signal in $signals; do kill -"$signal" "$(cat "$work/$session.pid")" 2>/dev/null || true; done
+  first=${signals%% *}
+  expect_restored_after_exit "$((128 + $(kill -l "$first")))|3"
+done
+
+# SIGTSTP, then SIGCONT from fg, in a shell with job control: stopped, the terminal is the
+# shell's (main screen, cursor shown); continued, the program takes it back and redraws, and
+# answers Esc and I.
+session=tstp
+cat >"$work/$session.sh" <<SCRIPT
+set -m
+ulimit -c 0
+echo "before-lumitakt-$session"
+modes=\$(stty -g)
+(echo \$BASHPID >"$work/$session.pid"
+ exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$program")
+status=\$?
+while [ \$status = 148 ]; do
+  [ "\$modes" = "\$(stty -g)" ] && stopped=same || stopped=changed
+  echo "stopped modes=\$stopped"
+  while [ ! -e "$work/$session.continue" ]; do sleep 0.1; done
+  fg >/dev/null
+  status=\$?
+done
+[ "\$modes" = "\$(stty -g)" ] && modes=same || modes=changed
+echo "exited status=\$status modes=\$modes"
+exec sleep 600
+SCRIPT
+tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+wait_for_strobe_screen
+kill -TSTP "$(cat "$work/$session.pid")"
+wait_until "the stop" shows "stopped modes="
+shows "stopped modes=same" || fail "stopped with the terminal's modes changed"
+[ "$(pane_state)" = "0 1" ] || fail "stopped on the alternate screen or cursor hidden: $(pane_state)"
+touch "$work/$session.continue"
+on_alternate_screen() { [ "$(pane_state)" = "1 0" ]; }
+wait_until "the alternate screen again" on_alternate_screen
+wait_until "the strobe screen again" shows "Kitöltés: 10%"
+keys Escape
+wait_until "the quit question after the stop" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+expect_restored_after_exit 0
+
+# The terminal closed under a program that no SIGHUP reaches (a session of its own): its
+# input ends, and it ends as a hang-up does, status 129.
+session=hangup
+cat >"$work/$session.sh" <<SCRIPT
+setsid bash --norc --noprofile -c 'env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+  "$program"; echo \$? >"$work/$session.status"'
+exec sleep 600
+SCRIPT
+tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+wait_for_strobe_screen
+tmux_ kill-session -t "$session"
+for _ in $(seq 300); do
+  [ -s "$work/$session.status" ] && break
+  sleep 0.1
+done
+[ "$(cat "$work/$session.status" 2>/dev/null)" = 129 ] ||
+  fail "the closed terminal gave status \"$(cat "$work/$session.status" 2>/dev/null)\", not 129"
+
 # Too small from the start: a message that says what it needs, and status 1.
 start small 24 x11
 wait_until "the program to end" shows "exited status="
 shows "exited status=1 modes=same" || fail "wrong exit: $(screen_ | grep exited)"
 tmux_ capture-pane -pJ -t "$session" | # the message wraps: its lines joined
   grep -qF "the terminal is 80 x 24; Lumitakt needs at least 80 x 30" || fail "no size message"
-echo "PASS: title, strobe, keys, resizing, quit question and exit, signals, too small a terminal"
+echo "PASS: title, strobe, keys, resizing, quit question and exit, signals, a stop, a closed" \
+  "terminal, too small a terminal"
