@@ -226,4 +226,22 @@ TEST(ExitGuards, SigtstpZeroesThePortGivesTheDisplayBackStopsAndGoesOn) {
   close(toldFds[0]);
 }
 
+volatile std::sig_atomic_t usr1Handled = 0;
+
+TEST(ExitGuards, SignalsHeldWaitUntilTheHoldEnds) {
+  struct sigaction counting {
+  }, previous{};
+  counting.sa_handler = [](int) { usr1Handled = usr1Handled + 1; };
+  sigemptyset(&counting.sa_mask);
+  sigaction(SIGUSR1, &counting, &previous);
+  usr1Handled = 0;
+  {
+    const SignalsHeld held;
+    std::raise(SIGUSR1);
+    EXPECT_EQ(usr1Handled, 0);
+  }
+  EXPECT_EQ(usr1Handled, 1);
+  sigaction(SIGUSR1, &previous, nullptr);
+}
+
 }  // namespace
