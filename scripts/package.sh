@@ -23,5 +23,6 @@ rm -f "$build"/*.deb
 
 package=$(echo "$build"/lumitakt_*.deb)
 mkdir -p build
+rm -f build/lumitakt_*.deb  # one package there, so that ./build/lumitakt_*_amd64.deb names it
 cp "$package" build/
 echo "build/$(basename "$package")"
