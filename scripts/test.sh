@@ -15,7 +15,8 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 if [[ "${CI:-}" == "true" || "${LUMITAKT_SANITIZE:-}" == "1" ]]; then
-  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITAKT_WERROR="$strict" -DLUMITAKT_SANITIZE=ON >/dev/null
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITAKT_WERROR="$strict" \
+    -DLUMITAKT_SANITIZE=ON >/dev/null
   cmake --build build-sanitize -j"$jobs"
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 fi
