@@ -5,7 +5,8 @@
 set -euo pipefail
 
 # GoogleTest is among the build packages because configuring the project looks for it.
-packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev unifont googletest libgtest-dev)
+packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libgpiod-dev unifont googletest
+  libgtest-dev)
 for wanted in "$@"; do
   case "$wanted" in
     --test) packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli) ;;
