@@ -33,8 +33,9 @@ fail() {
 step() { echo "--- $*"; }
 
 step "build the package"
-deb=$(bash scripts/package.sh | tee /dev/stderr | tail -n 1)
-[[ -f $deb ]] || fail "scripts/package.sh left no package ($deb)"
+bash scripts/package.sh
+deb=$(echo build/lumitakt_*_amd64.deb)  # package.sh leaves just the one
+[[ -f $deb ]] || fail "scripts/package.sh left no package in build/"
 
 step "lintian $deb"
 lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"

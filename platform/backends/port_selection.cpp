@@ -133,31 +133,25 @@ std::string ppdevError(const std::string& device, const PpdevFailure& failure) {
   }
 }
 
-}  // namespace
-
-PortAccess& systemPortAccess() {
-  static SystemPortAccess access;
-  return access;
-}
-
-PortChoice choosePort(const fs::path& root, bool runningAsRoot, const PortRequest& request) {
-  if (std::holds_alternative<EmulatedPortRequest>(request)) return {PortKind::emulated, "", "", ""};
+// LUMITAKT_PORT=/dev/parportN: that port, or why it cannot be had.
+PortChoice chooseNamedParport(const fs::path& root, int number) {
   const std::vector<ParportEntry> parports = registeredParports(root);
-  if (const auto* named = std::get_if<ParportRequest>(&request)) {
-    for (const ParportEntry& parport : parports)
-      if (parport.number == named->number) return usingParport(root, parport);
-    const std::string device = parportDevice(root, named->number);
-    if (parports.empty())
-      return {PortKind::emulated, "", "",
-              "lumitakt: LUMITAKT_PORT names " + device +
-                  ", but the parport driver has registered no port; load the drivers (sudo "
-                  "modprobe parport_pc ppdev), or unset LUMITAKT_PORT"};
+  for (const ParportEntry& parport : parports)
+    if (parport.number == number) return usingParport(root, parport);
+  const std::string device = parportDevice(root, number);
+  if (parports.empty())
     return {PortKind::emulated, "", "",
             "lumitakt: LUMITAKT_PORT names " + device +
-                ", but the parport driver has no such port (it has " + listed(parports) +
-                "); name one of those, or unset LUMITAKT_PORT"};
-  }
+                ", but the parport driver has registered no port; load the drivers (sudo "
+                "modprobe parport_pc ppdev), or unset LUMITAKT_PORT"};
+  return {PortKind::emulated, "", "",
+          "lumitakt: LUMITAKT_PORT names " + device +
+              ", but the parport driver has no such port (it has " + listed(parports) +
+              "); name one of those, or unset LUMITAKT_PORT"};
+}
 
+PortChoice chooseAutomatically(const fs::path& root, bool runningAsRoot) {
+  const std::vector<ParportEntry> parports = registeredParports(root);
   for (const ParportEntry& parport : parports)
     if (parport.base == lpt1Base)
       return {PortKind::ppdev, parportDevice(root, parport.number), "", ""};
@@ -172,6 +166,31 @@ PortChoice choosePort(const fs::path& root, bool runningAsRoot, const PortReques
   }
   return {PortKind::emulated, "", "lumitakt: no parallel port found; the LED output is emulated",
           ""};
+}
+
+}  // namespace
+
+PortAccess& systemPortAccess() {
+  static SystemPortAccess access;
+  return access;
+}
+
+PortChoice choosePort(const fs::path& root, bool runningAsRoot, const PortRequest& request) {
+  // std::visit: a form of LUMITAKT_PORT added without a case here does not compile.
+  struct Chooser {
+    const fs::path& root;
+    bool runningAsRoot;
+    PortChoice operator()(const AutomaticPortRequest&) const {
+      return chooseAutomatically(root, runningAsRoot);
+    }
+    PortChoice operator()(const EmulatedPortRequest&) const {
+      return {PortKind::emulated, "", "", ""};
+    }
+    PortChoice operator()(const ParportRequest& named) const {
+      return chooseNamedParport(root, named.number);
+    }
+  };
+  return std::visit(Chooser{root, runningAsRoot}, request);
 }
 
 SelectedPort selectPort(const fs::path& root, bool runningAsRoot, PortAccess& access,
