@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/idle_pause.h"
 #include "platform/platform.h"
 
 namespace {
@@ -100,6 +101,7 @@ std::string pollKey() {
   machine.frontEnd->beforePoll(screen(), *machine.keys);
   std::string key = machine.keys->pop();
   if (key.empty()) machine.frontEnd->afterEmptyPoll(*machine.keys);
+  pauseIfIdle(!key.empty());
   return key;
 }
 
@@ -109,5 +111,6 @@ float timeOfDay() {
 }
 
 void writeDataPort(std::uint8_t value) {
+  ++portWriteCount;
   machine.port->write(value);
 }
