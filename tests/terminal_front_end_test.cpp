@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/platform.h"
+
 namespace {
 
 const std::string enterSequence = "\x1b[?1049h\x1b[?25l";
@@ -199,6 +201,48 @@ TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminalOnce) {
     frontEnd.reset();
     EXPECT_EQ(terminal.takeAllOutput(), restoreSequence) << way;
   }
+}
+
+TEST(TerminalFrontEnd, TheFatalMessagesCopyOnStandardErrorComesAfterTheRestore) {
+  PseudoTerminal terminal(30, 80);
+  const int standardError = dup(STDERR_FILENO);
+  ASSERT_GE(standardError, 0);
+  ASSERT_GE(dup2(terminal.slave(), STDERR_FILENO), 0);  // as when started from that terminal
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+
+  Screen screen;
+  KeyQueue keys;
+  SequenceClock clock{{0.0}};
+  RecordingPort port;
+  installMachine({&screen, frontEnd.get(), &keys, &clock, &port});
+  clearScreen();
+  enterGraphicsMode();
+  terminal.type("x");  // the key that answers "Hit any key to return to system"
+  int status = -1;
+  try {
+    stopWithError("Division by zero");
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  }
+  installMachine(Machine{});
+  dup2(standardError, STDERR_FILENO);
+  close(standardError);
+  frontEnd.reset();
+  EXPECT_EQ(status, 1);
+
+  const std::string output = terminal.takeAllOutput();
+  const std::size_t restored = output.find(restoreSequence);
+  ASSERT_NE(restored, std::string::npos);
+  const std::string onGrid = output.substr(0, restored);
+  // The message on the grid, word by word where the user reads it; the copy, a line of its
+  // own, only after the restore.
+  EXPECT_NE(onGrid.find("\x1b[1;1H\x1b[37mDivision\x1b[1;10Hby\x1b[1;13Hzero"), std::string::npos);
+  EXPECT_NE(onGrid.find("Hit"), std::string::npos);
+  EXPECT_EQ(onGrid.find("Division by zero"), std::string::npos);
+  EXPECT_EQ(onGrid.find('\n'), std::string::npos);
+  EXPECT_EQ(output.substr(restored + restoreSequence.size()), "Division by zero\r\n");
 }
 
 }  // namespace

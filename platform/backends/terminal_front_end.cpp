@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/backends/cp852_to_utf8.h"
+#include "platform/backends/held_standard_error.h"
 #include "platform/backends/terminal_keys.h"
 #include "platform/backends/terminal_render.h"
 
@@ -100,6 +101,7 @@ class TerminalFrontEnd final : public FrontEnd {
   struct sigaction previousWindowChange_ {};
   TerminalKeyParser parser_;
   TerminalRenderer renderer_;
+  HeldStandardError heldError_;
   std::string frame_;
   std::vector<std::string> keys_;
   bool redrawPending_ = true;
@@ -111,6 +113,7 @@ void TerminalFrontEnd::enterGraphicsMode(const Screen& screen) {
   if (!active_) {
     const termios raw = rawModeOf(original_);
     tcsetattr(input_, TCSANOW, &raw);
+    heldError_.hold(output_);
     writeAll(enterSequence);
     struct sigaction action {};
     action.sa_handler = onWindowChange;
@@ -187,6 +190,7 @@ void TerminalFrontEnd::restoreFromSignal() noexcept {
   active_ = 0;
   writeAll({restoreSequence, sizeof restoreSequence - 1});
   tcsetattr(input_, TCSANOW, &original_);
+  heldError_.release();
 }
 
 }  // namespace
