@@ -15,35 +15,8 @@
 
 namespace {
 
+using program_harness::screensShown;
 using program_harness::typing;
-
-// Keeps every screen as it is shown: at each poll and each clock read.
-class ScreenCollector final : public HeadlessFrontEnd {
- public:
-  ScreenCollector(std::vector<ScriptStep> script, bool interactive)
-      : HeadlessFrontEnd(std::move(script)), interactive_(interactive) {}
-
-  void beforePoll(const Screen& screen, KeyQueue&) override { shown.push_back(screen); }
-  void beforeClockRead(const Screen& screen) override { shown.push_back(screen); }
-  bool interactive() const override { return interactive_; }
-
-  std::vector<Screen> shown;
-
- private:
-  bool interactive_;
-};
-
-std::vector<Screen> screensOfARun(std::vector<ScriptStep> script, double calibrationSeconds) {
-  Screen screen;
-  KeyQueue keys;
-  ScreenCollector frontEnd(std::move(script), true);
-  SequenceClock clock({0.0, calibrationSeconds});
-  EmulatedPort port{0};
-  installMachine({&screen, &frontEnd, &keys, &clock, &port});
-  lumitaktMain();
-  installMachine(Machine{});
-  return frontEnd.shown;
-}
 
 bool blank(const Glyph& glyph) {
   for (const auto row : glyph)
@@ -82,8 +55,8 @@ TEST(DrawnGlyphs, EveryByteOnEveryScreenHasAVisibleGlyph) {
   std::vector<ScriptStep> script;
   for (const std::string& key : keys) script.push_back({key});
 
-  std::vector<Screen> screens = screensOfARun(script, 1.5);
-  const std::vector<Screen> fatal = screensOfARun(typing({"x"}), 0.0);
+  std::vector<Screen> screens = screensShown(script, 1.5);
+  const std::vector<Screen> fatal = screensShown(typing({"x"}), 0.0);
   screens.insert(screens.end(), fatal.begin(), fatal.end());
 
   std::set<int> drawn;

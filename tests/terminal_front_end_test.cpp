@@ -122,12 +122,45 @@ TEST(TerminalFrontEnd, RefusesWhatIsNoTerminalOrTooSmall) {
   close(pipeFds[0]);
   close(pipeFds[1]);
 
-  for (const auto& [rows, columns] : {std::pair{24, 80}, std::pair{30, 79}}) {
+  for (const auto& [rows, columns] : {std::pair{30, 79}, std::pair{24, 40}}) {
     PseudoTerminal terminal(rows, columns);
     EXPECT_EQ(openTerminalFrontEnd(terminal.slave(), terminal.slave(), error), nullptr);
     EXPECT_EQ(error, "the terminal is " + std::to_string(columns) + " x " + std::to_string(rows) +
-                         "; Lumitakt needs at least 80 x 30");
+                         "; Lumitakt needs at least 80 columns");
   }
+}
+
+TEST(TerminalFrontEnd, AShortTerminalShowsTheRowsNotBlankOrSaysHowManyItNeeds) {
+  PseudoTerminal terminal(3, 80);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  screen.clear();
+  screen.setTextColor(7);
+  for (const int row : {5, 17, 29, 30}) {
+    screen.locate(row, 1);
+    screen.writeText(std::to_string(row), false);
+  }
+  frontEnd->enterGraphicsMode(screen);
+  EXPECT_EQ(terminal.takeOutputEndingWith("for this screen"),
+            enterSequence +
+                "\x1b[0m\x1b[2J\x1b[1;1H"
+                "the terminal is 80 x 3; Lumitakt needs at least 80 x 4 for this screen");
+  KeyQueue keys;
+  frontEnd->beforePoll(screen, keys);  // nothing changed: the notice stays as it is
+
+  // With a row fewer the screen fits: rows 5, 17 and 29 on the terminal's three.
+  screen.locate(30, 1);
+  screen.writeText("  ", false);
+  frontEnd->beforePoll(screen, keys);
+  const std::string shown = terminal.takeOutputEndingWith("\x1b[1;1H");
+  EXPECT_EQ(shown.rfind("\x1b[0;40m\x1b[2J\x1b[1;1H\x1b[37m5", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\x1b[2;1H17"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\x1b[3;1H29"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("the terminal is"), std::string::npos);
+  frontEnd.reset();
+  EXPECT_EQ(terminal.takeAllOutput(), restoreSequence);
 }
 
 TEST(TerminalFrontEnd, ShowsTheScreenReadsKeysInRawModeAndRestoresOnEnding) {

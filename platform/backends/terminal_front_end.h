@@ -14,8 +14,10 @@
 
 #include "platform/front_end.h"
 
-// Needs standard input and output on a terminal of at least 80 x 30; otherwise returns null
-// and says why in `error`. A terminal made smaller later shows a notice until it is enlarged.
+// Needs standard input and output on a terminal at least 80 columns wide; otherwise returns
+// null and says why in `error`. On fewer than 30 rows each screen shows its rows that are not
+// blank (all of them fit 80 x 24); a screen whose rows do not fit, or a terminal made narrower
+// later, shows a notice instead until they fit again.
 std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error);
 // The same on any terminal device, such as a pseudo-terminal in a test.
 std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::string& error);
