@@ -57,7 +57,7 @@ bool tooNarrow(TerminalSize size) {
 
 // The rows the grid has on a terminal of this size: all 30 when the size is unknown.
 int rowsFor(TerminalSize size) {
-  return size.rows == 0 && size.columns == 0 ? gridRows : std::min<int>(size.rows, gridRows);
+  return size.rows == 0 ? gridRows : std::min(size.rows, gridRows);
 }
 
 std::string sizeMessage(TerminalSize size, int rowsNeeded) {
