@@ -8,6 +8,7 @@
 #include "platform/key_queue.h"
 #include "platform/port.h"
 #include "platform/screen.h"
+#include "platform/write_pacer.h"
 
 struct Machine {
   Screen* screen;
@@ -15,6 +16,7 @@ struct Machine {
   KeyQueue* keys;
   Clock* clock;
   Port* port;
+  PaceClock* paceClock = nullptr;  // what the port writes are paced on; null: the monotonic clock
 };
 
 void installMachine(const Machine& machine);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 # GoogleTest is among the build packages because configuring the project looks for it.
-packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev unifont googletest libgtest-dev)
+packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libgpiod-dev unifont googletest libgtest-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli)
 fi

@@ -65,6 +65,7 @@ class RunLengthPort final : public Port {
       throw std::runtime_error("a loop passed 2^24 passes");
   }
   void writeZeroFromSignal() noexcept override {}
+  long long paceNanoseconds() const override { return 0; }
 
   std::size_t writes = 0;
   std::vector<WriteRun> runs;
