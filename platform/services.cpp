@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/idle_pause.h"
 #include "platform/platform.h"
 
 namespace {
@@ -133,6 +134,7 @@ std::string pollKey() {
   } else {
     breakPulseTrain();
   }
+  pauseIfIdle(!key.empty());
   return key;
 }
 
@@ -143,5 +145,6 @@ float timeOfDay() {
 }
 
 void writeDataPort(std::uint8_t value) {
+  ++portWriteCount;
   pacer.write(*machine.port, value);
 }
