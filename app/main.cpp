@@ -1,5 +1,5 @@
-// lumitakt: the stroboscope on this machine's parallel port and display. No command line, no
-// settings: the port and the display are whatever the machine offers.
+// lumitakt: the stroboscope on this machine's parallel port and display. No command line: the
+// port and the display are whatever the machine offers, unless LUMITAKT_PORT names the port.
 #include <unistd.h>
 
 #include <csignal>
@@ -50,8 +50,10 @@ std::unique_ptr<FrontEnd> openFrontEnd() {
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard error must not kill it before the guards
-  // A port that is there but cannot be used is reported before anything else happens.
-  SelectedPort selected = selectPort("/", geteuid() == 0, systemPortAccess());
+  // A port that is there but cannot be used, or a LUMITAKT_PORT that names none, is reported
+  // before anything else happens.
+  SelectedPort selected =
+      selectPort("/", geteuid() == 0, systemPortAccess(), std::getenv("LUMITAKT_PORT"));
   if (!selected.port) {
     std::fprintf(stderr, "%s\n", selected.error.c_str());
     return 1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/idle_pause.h"
 #include "platform/platform.h"
 
 namespace {
@@ -133,6 +134,7 @@ std::string pollKey() {
   } else {
     breakPulseTrain();
   }
+  pauseIfIdle(!key.empty());
   return key;
 }
 
@@ -145,5 +147,6 @@ float timeOfDay() {
 void writeDataPort(std::uint8_t value) {
   // A pending end is taken here too, so even the longest flash train ends within one write.
   if (pendingEndStatus != 0) endProgram(pendingEndStatus);
+  ++portWriteCount;
   pacer.write(*machine.port, value);
 }

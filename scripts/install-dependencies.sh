@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that are missing for building (and, with --test, for the
-# tests). Uses sudo only when not already root; never prompts.
+# Installs the Debian 12 packages that are missing for building, and with --test for the
+# tests, with --package for building and checking the Debian package. Uses sudo only when not
+# already root; never prompts.
 set -euo pipefail
 
 # GoogleTest is among the build packages because configuring the project looks for it.
-packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libgpiod-dev unifont googletest libgtest-dev)
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli)
-fi
+packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libgpiod-dev unifont googletest
+  libgtest-dev)
+for wanted in "$@"; do
+  case "$wanted" in
+    --test) packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli) ;;
+    # dpkg-dev and file for CPack's shlibdeps; man-db for man -w, which a minimal system lacks.
+    --package) packages+=(dpkg-dev file lintian desktop-file-utils man-db) ;;
+    *)
+      echo "usage: install-dependencies.sh [--test] [--package]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
@@ -17,7 +27,18 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 as_root=()
-[[ $(id -u) -ne 0 ]] && as_root=(sudo)
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Installing them needs root, and sudo is not installed. Either:" >&2
+    echo "- run the command again as root, or" >&2
+    echo "- install sudo, as root: apt-get install sudo; usermod -aG sudo ${USER:-$(id -un)}" >&2
+    echo "  (then log in again), or" >&2
+    echo "- install the packages, as root: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
 echo "Installing: ${missing[*]}"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/machine.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -127,12 +127,45 @@ TEST(TerminalFrontEnd, RefusesWhatIsNoTerminalOrTooSmall) {
   close(pipeFds[0]);
   close(pipeFds[1]);
 
-  for (const auto& [rows, columns] : {std::pair{24, 80}, std::pair{30, 79}}) {
+  for (const auto& [rows, columns] : {std::pair{30, 79}, std::pair{24, 40}}) {
     PseudoTerminal terminal(rows, columns);
     EXPECT_EQ(openTerminalFrontEnd(terminal.slave(), terminal.slave(), error), nullptr);
     EXPECT_EQ(error, "the terminal is " + std::to_string(columns) + " x " + std::to_string(rows) +
-                         "; Lumitakt needs at least 80 x 30");
+                         "; Lumitakt needs at least 80 columns");
   }
+}
+
+TEST(TerminalFrontEnd, AShortTerminalShowsTheRowsNotBlankOrSaysHowManyItNeeds) {
+  PseudoTerminal terminal(3, 80);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  screen.clear();
+  screen.setTextColor(7);
+  for (const int row : {5, 17, 29, 30}) {
+    screen.locate(row, 1);
+    screen.writeText(std::to_string(row), false);
+  }
+  frontEnd->enterGraphicsMode(screen);
+  EXPECT_EQ(terminal.takeOutputEndingWith("for this screen"),
+            enterSequence +
+                "\x1b[0m\x1b[2J\x1b[1;1H"
+                "the terminal is 80 x 3; Lumitakt needs at least 80 x 4 for this screen");
+  KeyQueue keys;
+  frontEnd->beforePoll(screen, keys);  // nothing changed: the notice stays as it is
+
+  // With a row fewer the screen fits: rows 5, 17 and 29 on the terminal's three.
+  screen.locate(30, 1);
+  screen.writeText("  ", false);
+  frontEnd->beforePoll(screen, keys);
+  const std::string shown = terminal.takeOutputEndingWith("\x1b[1;1H");
+  EXPECT_EQ(shown.rfind("\x1b[0;40m\x1b[2J\x1b[1;1H\x1b[37m5", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\x1b[2;1H17"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\x1b[3;1H29"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("the terminal is"), std::string::npos);
+  frontEnd.reset();
+  EXPECT_EQ(terminal.takeAllOutput(), restoreSequence);
 }
 
 TEST(TerminalFrontEnd, ShowsTheScreenReadsKeysInRawModeAndRestoresOnEnding) {
@@ -294,6 +327,48 @@ TEST(TerminalFrontEnd, ATerminalThatGoesAwayEndsTheProgramAsAHangUpDoes) {
   installMachine(Machine{});
   frontEnd.reset();
   close(slave);
+}
+
+TEST(TerminalFrontEnd, TheFatalMessagesCopyOnStandardErrorComesAfterTheRestore) {
+  PseudoTerminal terminal(30, 80);
+  const int standardError = dup(STDERR_FILENO);
+  ASSERT_GE(standardError, 0);
+  ASSERT_GE(dup2(terminal.slave(), STDERR_FILENO), 0);  // as when started from that terminal
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+
+  Screen screen;
+  KeyQueue keys;
+  SequenceClock clock{{0.0}};
+  RecordingPort port;
+  installMachine({&screen, frontEnd.get(), &keys, &clock, &port});
+  clearScreen();
+  enterGraphicsMode();
+  terminal.type("x");  // the key that answers "Hit any key to return to system"
+  int status = -1;
+  try {
+    stopWithError("Division by zero");
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  }
+  installMachine(Machine{});
+  dup2(standardError, STDERR_FILENO);
+  close(standardError);
+  frontEnd.reset();
+  EXPECT_EQ(status, 1);
+
+  const std::string output = terminal.takeAllOutput();
+  const std::size_t restored = output.find(restoreSequence);
+  ASSERT_NE(restored, std::string::npos);
+  const std::string onGrid = output.substr(0, restored);
+  // The message on the grid, word by word where the user reads it; the copy, a line of its
+  // own, only after the restore.
+  EXPECT_NE(onGrid.find("\x1b[1;1H\x1b[37mDivision\x1b[1;10Hby\x1b[1;13Hzero"), std::string::npos);
+  EXPECT_NE(onGrid.find("Hit"), std::string::npos);
+  EXPECT_EQ(onGrid.find("Division by zero"), std::string::npos);
+  EXPECT_EQ(onGrid.find('\n'), std::string::npos);
+  EXPECT_EQ(output.substr(restored + restoreSequence.size()), "Division by zero\r\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/backends/cp852_to_utf8.h"
+#include "platform/backends/held_standard_error.h"
 #include "platform/backends/terminal_keys.h"
 #include "platform/backends/terminal_render.h"
 #include "platform/exit_guard.h"
@@ -67,15 +69,21 @@ TerminalSize sizeOf(int fd) {
   return {size.ws_row, size.ws_col};
 }
 
-bool tooSmall(TerminalSize size) {
-  if (size.rows == 0 && size.columns == 0) return false;
-  return size.rows < gridRows || size.columns < gridColumns;
+// Narrower than the grid; a terminal with fewer rows shows the screen's rows that are not
+// blank, and says so only when even those do not fit.
+bool tooNarrow(TerminalSize size) {
+  return size.columns != 0 && size.columns < gridColumns;
 }
 
-std::string sizeMessage(TerminalSize size) {
+// The rows the grid has on a terminal of this size: all 30 when the size is unknown.
+int rowsFor(TerminalSize size) {
+  return size.rows == 0 ? gridRows : std::min(size.rows, gridRows);
+}
+
+std::string sizeMessage(TerminalSize size, int rowsNeeded) {
   return "the terminal is " + std::to_string(size.columns) + " x " + std::to_string(size.rows) +
-         "; Lumitakt needs at least " + std::to_string(gridColumns) + " x " +
-         std::to_string(gridRows);
+         "; Lumitakt needs at least " + std::to_string(gridColumns) +
+         (tooNarrow(size) ? " columns" : " x " + std::to_string(rowsNeeded) + " for this screen");
 }
 
 // Raw input, as cfmakeraw has it, but with the output processing the user had, so stray
@@ -127,10 +135,12 @@ class TerminalFrontEnd final : public FrontEnd {
   struct sigaction previousContinue_ {};
   TerminalKeyParser parser_;
   TerminalRenderer renderer_;
+  HeldStandardError heldError_;
   std::string frame_;
   std::vector<std::string> keys_;
   bool redrawPending_ = true;
-  bool tooSmall_ = false;
+  TerminalSize size_;
+  std::string shownMessage_;  // the size message on display, if any
   std::uint64_t shownGeneration_ = 0;
 };
 
@@ -151,6 +161,7 @@ void TerminalFrontEnd::take() noexcept {
   taken_ = 1;
   const termios raw = rawModeOf(original_);
   tcsetattr(input_, TCSANOW, &raw);
+  heldError_.hold(output_);
   writeAll(enterSequence);
 }
 
@@ -159,21 +170,19 @@ void TerminalFrontEnd::giveBack() noexcept {
   if (!taken_) return;
   writeAll({restoreSequence, sizeof restoreSequence - 1});
   tcsetattr(input_, TCSANOW, &original_);
+  heldError_.release();
   taken_ = 0;
 }
 
 void TerminalFrontEnd::fitToSize() {
-  const TerminalSize size = sizeOf(output_);
-  tooSmall_ = tooSmall(size);
+  size_ = sizeOf(output_);
   renderer_.invalidate();
   redrawPending_ = true;
-  if (tooSmall_) {
-    writeAll("\x1b[0m\x1b[2J\x1b[1;1H" + sizeMessage(size));
-    return;
-  }
+  shownMessage_.clear();
   // Centred, as a picture smaller than the screen is.
-  renderer_.setOrigin(size.rows > gridRows ? (size.rows - gridRows) / 2 + 1 : 1,
-                      size.columns > gridColumns ? (size.columns - gridColumns) / 2 + 1 : 1);
+  renderer_.setRows(rowsFor(size_));
+  renderer_.setOrigin(size_.rows > gridRows ? (size_.rows - gridRows) / 2 + 1 : 1,
+                      size_.columns > gridColumns ? (size_.columns - gridColumns) / 2 + 1 : 1);
 }
 
 void TerminalFrontEnd::present(const Screen& screen) {
@@ -190,12 +199,21 @@ void TerminalFrontEnd::present(const Screen& screen) {
     terminalResized = 0;
     fitToSize();
   }
-  if (tooSmall_ || (!redrawPending_ && screen.generation() == shownGeneration_)) return;
-  frame_.clear();
-  renderer_.render(screen, frame_);
-  writeAll(frame_);
+  if (!redrawPending_ && screen.generation() == shownGeneration_) return;
   shownGeneration_ = screen.generation();
   redrawPending_ = false;
+  frame_.clear();
+  if (!tooNarrow(size_) && renderer_.render(screen, frame_)) {
+    shownMessage_.clear();
+    writeAll(frame_);
+    return;
+  }
+  // Until the terminal grows or the screen needs fewer rows: the next frame starts afresh.
+  renderer_.invalidate();
+  const std::string message = sizeMessage(size_, renderer_.rowsNeeded());
+  if (message == shownMessage_) return;
+  shownMessage_ = message;
+  writeAll("\x1b[0m\x1b[2J\x1b[1;1H" + message);
 }
 
 void TerminalFrontEnd::beforePoll(const Screen& screen, KeyQueue& keys) {
@@ -260,8 +278,8 @@ std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::s
     error = "standard input and output are not a terminal";
     return nullptr;
   }
-  if (const TerminalSize size = sizeOf(outputFd); tooSmall(size)) {
-    error = sizeMessage(size);
+  if (const TerminalSize size = sizeOf(outputFd); tooNarrow(size)) {
+    error = sizeMessage(size, 0);
     return nullptr;
   }
   if (!cp852MappingAvailable()) {
