@@ -128,8 +128,6 @@ int main(int argc, char** argv) {
   }
 
   Outputs outputs;
-  if (!outputs.open(options)) return usageStatus;
-
   Screen screen;
   KeyQueue keys;
   EmulatedPort port;
@@ -144,6 +142,7 @@ int main(int argc, char** argv) {
   // as they were.
   const GuardedMachineInstallation installation({&screen, &frontEnd, &keys, clock.get(), &port});
   setCutShortCleanup(removeTemporaryOutputs);
+  if (!outputs.open(options)) return usageStatus;
 
   if (outputs.state) logStrobeStateTo(*outputs.state);
   if (outputs.trace) frontEnd.traceTo(*outputs.trace);
