@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -17,13 +18,21 @@ TEST(PortRequest, TheAcceptedForms) {
     ASSERT_TRUE(request && std::holds_alternative<ParportRequest>(*request)) << value;
     EXPECT_EQ(std::get<ParportRequest>(*request).number, number) << value;
   }
+  for (const auto& [value, chip, offset] :
+       {std::tuple{"gpiochip0:17", "gpiochip0", 17u}, {"/dev/gpiochip2:4", "/dev/gpiochip2", 4u}}) {
+    const auto request = parsePortRequest(value, error);
+    ASSERT_TRUE(request && std::holds_alternative<GpioRequest>(*request)) << value;
+    EXPECT_EQ(std::get<GpioRequest>(*request).line.chip, chip) << value;
+    EXPECT_EQ(std::get<GpioRequest>(*request).line.offset, offset) << value;
+  }
   EXPECT_EQ(error, "");
 }
 
 TEST(PortRequest, AnythingElseIsAnErrorThatNamesTheValueAndTheForms) {
   const std::string forms =
-      "set it to /dev/parportN (a parallel port, N its number) or emulated (no hardware), or "
-      "unset it to use the machine's own port";
+      "set it to /dev/parportN (a parallel port, N its number) or gpiochipN:LINE (a GPIO line, "
+      "LINE its offset on the chip) or emulated (no hardware), or unset it to use the machine's "
+      "own port";
   const struct {
     const char* value;
     const char* shown;
@@ -38,6 +47,9 @@ TEST(PortRequest, AnythingElseIsAnErrorThatNamesTheValueAndTheForms) {
       {"/dev/lp0", "\"/dev/lp0\""},
       {"0x378", "\"0x378\""},
       {"Emulated", "\"Emulated\""},
+      {"gpiochip0", "\"gpiochip0\""},
+      {"gpiochip0:", "\"gpiochip0:\""},
+      {"17", "\"17\""},
       {"emulated\n/dev/parport0", "\"emulated\\x0a/dev/parport0\""},  // one line, always
       {"say \"\x1b[2J\"", "\"say \\x22\\x1b[2J\\x22\""},
   };

@@ -62,8 +62,18 @@ class FakeAccess final : public PortAccess {
     }
     return std::make_unique<RecordingPort>();
   }
+  std::unique_ptr<Port> openGpio(const GpioLineName& line, GpioFailure& failure) override {
+    gpioOpened.push_back(line.chip + ":" + std::to_string(line.offset));
+    if (gpioFailure.error != 0) {
+      failure = gpioFailure;
+      return nullptr;
+    }
+    return std::make_unique<RecordingPort>();
+  }
 
   PpdevFailure ppdevFailure;
+  GpioFailure gpioFailure;
+  std::vector<std::string> gpioOpened;
   int directIoError = 0;
   std::vector<std::string> ppdevOpened;
   int directIoOpened = 0;
@@ -257,8 +267,9 @@ TEST(PortSelection, LumitaktPortThatNamesNoUsablePortIsAnErrorAndOpensNothing) {
        "group: sudo usermod -aG lp $USER, then log in again"},
       {"garbage", true, "parport1", 0,
        "lumitakt: LUMITAKT_PORT=\"parport1\" is not a port Lumitakt knows; set it to "
-       "/dev/parportN (a parallel port, N its number) or emulated (no hardware), or unset it to "
-       "use the machine's own port"},
+       "/dev/parportN (a parallel port, N its number) or gpiochipN:LINE (a GPIO line, LINE its "
+       "offset on the chip) or emulated (no hardware), or unset it to use the machine's own "
+       "port"},
   };
   for (const Case& c : cases) {
     FakeRoot root;
@@ -280,6 +291,44 @@ TEST(PortSelection, LumitaktPortThatNamesNoUsablePortIsAnErrorAndOpensNothing) {
               c.openError ? std::vector<std::string>{device} : std::vector<std::string>{})
         << c.name;
     EXPECT_EQ(access.directIoOpened, 0) << c.name;
+  }
+}
+
+// A GPIO line is used only when named, whatever else the machine has.
+TEST(PortSelection, LumitaktPortNamingAGpioLineRequestsThatLineAndNothingElse) {
+  struct Case {
+    const char* value;
+    GpioFailure failure;
+    std::string notice;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"gpiochip0:17", {}, "lumitakt: using line 17 of gpiochip0", ""},
+      {"/dev/gpiochip1:4", {}, "lumitakt: using line 4 of /dev/gpiochip1", ""},
+      {"gpiochip0:17",
+       {GpioFailure::Step::busy, EBUSY, "spi0 CS1", 54},
+       "",
+       "lumitakt: line 17 of gpiochip0 is in use by \"spi0 CS1\"; choose a free line (gpioinfo "
+       "lists them) or stop what holds it"},
+      {"gpiochip9:0",
+       {GpioFailure::Step::chip, ENOENT, "", 0},
+       "",
+       "lumitakt: there is no GPIO chip gpiochip9 (No such file or directory); gpiodetect "
+       "(package gpiod) lists the chips"},
+  };
+  for (const Case& c : cases) {
+    FakeRoot root;
+    root.parport(0, "888\t1912\n");
+    FakeAccess access;
+    access.gpioFailure = c.failure;
+    const SelectedPort selected = selectPort(root.path(), true, access, c.value);
+    const std::string value = c.value;
+    EXPECT_EQ(access.gpioOpened, std::vector<std::string>{value}) << c.value;
+    EXPECT_TRUE(access.ppdevOpened.empty()) << c.value;
+    EXPECT_EQ(access.directIoOpened, 0) << c.value;
+    EXPECT_EQ(selected.port != nullptr, c.error.empty()) << c.value;
+    EXPECT_EQ(selected.notice, c.notice) << c.value;
+    EXPECT_EQ(selected.error, c.error) << c.value;
   }
 }
 

@@ -24,6 +24,11 @@ std::optional<PortRequest> parseParport(std::string_view value) {
   return ParportRequest{number};
 }
 
+std::optional<PortRequest> parseGpio(std::string_view value) {
+  if (auto line = parseGpioLineName(value)) return GpioRequest{*line};
+  return std::nullopt;
+}
+
 // The value as one printable line: bytes outside printable ASCII as \xNN.
 std::string quoted(std::string_view value) {
   static const char digits[] = "0123456789abcdef";
@@ -48,6 +53,7 @@ struct PortRequestForm {
 // A new form of LUMITAKT_PORT is a new line here and a new alternative of PortRequest.
 constexpr PortRequestForm portRequestForms[] = {
     {"/dev/parportN (a parallel port, N its number)", parseParport},
+    {"gpiochipN:LINE (a GPIO line, LINE its offset on the chip)", parseGpio},
     {"emulated (no hardware)", parseEmulated},
 };
 

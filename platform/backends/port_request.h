@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/backends/gpio_port.h"
+
 // Unset (or empty): the machine's own port, chosen as port_selection.h says.
 struct AutomaticPortRequest {};
 // "emulated": the in-memory port; the machine is not looked at.
@@ -15,7 +17,13 @@ struct ParportRequest {
   int number = 0;
 };
 
-using PortRequest = std::variant<AutomaticPortRequest, EmulatedPortRequest, ParportRequest>;
+// "gpiochipN:LINE" or "/dev/gpiochipN:LINE": that GPIO line. Never chosen automatically.
+struct GpioRequest {
+  GpioLineName line;
+};
+
+using PortRequest =
+    std::variant<AutomaticPortRequest, EmulatedPortRequest, ParportRequest, GpioRequest>;
 
 // `value` is LUMITAKT_PORT's value, null when it is not set. Returns nullopt, with a one-line
 // message naming the value and the accepted forms, when no form accepts it.

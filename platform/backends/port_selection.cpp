@@ -24,6 +24,10 @@ class SystemPortAccess final : public PortAccess {
     return openPpdevPort(device, failure);
   }
   std::unique_ptr<Port> openDirectIo(int& error) override { return openDirectIoPort(error); }
+  std::unique_ptr<Port> openGpio(const GpioLineName& line, GpioFailure& failure) override {
+    std::unique_ptr<GpioLine> requested = requestGpioLine(line, failure);
+    return requested ? makeGpioPort(std::move(requested)) : nullptr;
+  }
 };
 
 struct ParportEntry {
@@ -189,6 +193,12 @@ PortChoice choosePort(const fs::path& root, bool runningAsRoot, const PortReques
     PortChoice operator()(const ParportRequest& named) const {
       return chooseNamedParport(root, named.number);
     }
+    PortChoice operator()(const GpioRequest& named) const {
+      return {
+          PortKind::gpio, "",
+          "lumitakt: using line " + std::to_string(named.line.offset) + " of " + named.line.chip,
+          "", named.line};
+    }
   };
   return std::visit(Chooser{root, runningAsRoot}, request);
 }
@@ -217,6 +227,12 @@ SelectedPort selectPort(const fs::path& root, bool runningAsRoot, PortAccess& ac
         selected.error = "lumitakt: cannot write the parallel port at 0x378 directly: " +
                          std::string(std::strerror(error)) +
                          "; load its driver instead: sudo modprobe parport_pc ppdev";
+      break;
+    }
+    case PortKind::gpio: {
+      GpioFailure failure;
+      selected.port = access.openGpio(choice.gpioLine, failure);
+      if (!selected.port) selected.error = describeGpioFailure(choice.gpioLine, failure);
       break;
     }
     case PortKind::emulated:

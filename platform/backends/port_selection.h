@@ -19,20 +19,22 @@ class PortAccess {
   virtual ~PortAccess() = default;
   virtual std::unique_ptr<Port> openPpdev(const std::string& device, PpdevFailure& failure) = 0;
   virtual std::unique_ptr<Port> openDirectIo(int& error) = 0;
+  virtual std::unique_ptr<Port> openGpio(const GpioLineName& line, GpioFailure& failure) = 0;
 };
 
-// The real machine's: openPpdevPort and openDirectIoPort.
+// The real machine's: openPpdevPort, openDirectIoPort, and a requested GPIO line's port.
 PortAccess& systemPortAccess();
 
-enum class PortKind { ppdev, directIo, emulated };
+enum class PortKind { ppdev, directIo, gpio, emulated };
 
 // What the machine under `root` (standing for "/": its proc/, sys/ and dev/) offers for the
 // request.
 struct PortChoice {
   PortKind kind = PortKind::emulated;
-  std::string device;  // ppdev: the /dev/parportN to open
-  std::string notice;  // a line for standard error, or "": which port, or why there is none
-  std::string error;   // when the request names what is not there: the reason and the remedy
+  std::string device;       // ppdev: the /dev/parportN to open
+  std::string notice;       // a line for standard error, or "": which port, or why there is none
+  std::string error;        // when the request names what is not there: the reason and the remedy
+  GpioLineName gpioLine{};  // gpio: the line to request
 };
 
 PortChoice choosePort(const std::filesystem::path& root, bool runningAsRoot,
