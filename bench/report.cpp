@@ -2,21 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <string>
+
+#include "bench/text_format.h"
 
 namespace {
 
 constexpr const char* micro = "\xc2\xb5";  // UTF-8 for the micro sign
-
-std::string format(const char* pattern, ...) {
-  char text[256];
-  va_list arguments;
-  va_start(arguments, pattern);
-  std::vsnprintf(text, sizeof text, pattern, arguments);
-  va_end(arguments);
-  return text;
-}
 
 std::string microseconds(double nanoseconds) {
   return format("%.2f %ss", nanoseconds / 1000, micro);

@@ -10,7 +10,6 @@
 #include <sched.h>
 #include <sys/mman.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +32,7 @@
 #include "bench/pulse_rows.h"
 #include "bench/report.h"
 #include "bench/stall_row.h"
+#include "bench/text_format.h"
 #include "bench/vcd_edges.h"
 #include "platform/backends/sdl_front_end.h"
 #include "platform/backends/terminal_front_end.h"
@@ -115,15 +115,6 @@ int analyseVcd(const Options& options) {
   std::printf("periods %zu frequency_hz %.6f duty_percent %.6f\n", train.periods,
               train.periods ? 1e9 / train.meanPeriodNs : 0.0, train.duty * 100);
   return train.periods ? 0 : 1;
-}
-
-std::string format(const char* pattern, ...) {
-  char text[256];
-  va_list arguments;
-  va_start(arguments, pattern);
-  std::vsnprintf(text, sizeof text, pattern, arguments);
-  va_end(arguments);
-  return text;
 }
 
 std::string prepareProcess(const Options& options) {
