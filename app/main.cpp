@@ -1,7 +1,8 @@
-// lumitakt: the stroboscope on this machine's parallel port and display. No command line, no
-// settings: the port and the display are whatever the machine offers.
+// lumitakt: the stroboscope on this machine's parallel port and display. No command line: the
+// port and the display are whatever the machine offers, unless LUMITAKT_PORT names the port.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -45,19 +46,14 @@ std::unique_ptr<FrontEnd> openFrontEnd() {
   return nullptr;
 }
 
-// The signal handlers read the installed machine; it must not outlive what it points to.
-struct MachineInstallation {
-  explicit MachineInstallation(const Machine& machine) { installMachine(machine); }
-  ~MachineInstallation() { installMachine(Machine{}); }
-  MachineInstallation(const MachineInstallation&) = delete;
-  MachineInstallation& operator=(const MachineInstallation&) = delete;
-};
-
 }  // namespace
 
 int main() {
-  // A port that is there but cannot be used is reported before anything else happens.
-  SelectedPort selected = selectPort("/", geteuid() == 0, systemPortAccess());
+  std::signal(SIGPIPE, SIG_IGN);  // a closed standard error must not kill it before the guards
+  // A port that is there but cannot be used, or a LUMITAKT_PORT that names none, is reported
+  // before anything else happens.
+  SelectedPort selected =
+      selectPort("/", geteuid() == 0, systemPortAccess(), std::getenv("LUMITAKT_PORT"));
   if (!selected.port) {
     std::fprintf(stderr, "%s\n", selected.error.c_str());
     return 1;
@@ -71,8 +67,7 @@ int main() {
   Screen screen;
   KeyQueue keys;
   MonotonicClock clock;
-  MachineInstallation installation({&screen, frontEnd.get(), &keys, &clock, &port});
-  installExitGuards();
+  const GuardedMachineInstallation installation({&screen, frontEnd.get(), &keys, &clock, &port});
   try {
     return lumitaktMain();
   } catch (const std::exception& error) {

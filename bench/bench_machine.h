@@ -1,9 +1,11 @@
 // The machine every measurement runs on: the real in-memory screen, key queue and monotonic
-// clock, and the emulated port (1 microsecond writes) that records every edge.
+// clock, and the emulated port (1 microsecond writes) that records every edge, written paced
+// as the program does or unpaced as the baseline.
 #pragma once
 
 #include <memory>
 
+#include "bench/unpaced_port.h"
 #include "platform/clock.h"
 #include "platform/front_end.h"
 #include "platform/key_queue.h"
@@ -11,15 +13,27 @@
 #include "platform/port.h"
 #include "platform/screen.h"
 
+enum class WriteMode { paced, unpaced };
+
+inline const char* writeModeName(WriteMode mode) {
+  return mode == WriteMode::paced ? "paced" : "unpaced";
+}
+
 struct BenchMachine {
   std::unique_ptr<Screen> screen = std::make_unique<Screen>();
   KeyQueue keys;
   MonotonicClock clock;
-  EmulatedPort port;
+  EmulatedPort port;  // every edge lands here, whichever way it is written
+  UnpacedPort unpaced{port};
+  WriteMode mode = WriteMode::paced;
 
-  // Installs this machine with `frontEnd` and an empty key queue.
-  void install(FrontEnd& frontEnd) {
+  // The port as the current mode writes it.
+  Port& writtenPort() { return mode == WriteMode::paced ? static_cast<Port&>(port) : unpaced; }
+
+  // Installs this machine with `frontEnd`, an empty key queue and `through` (by default the
+  // port as the current mode writes it).
+  void install(FrontEnd& frontEnd, Port* through = nullptr) {
     keys.clear();
-    installMachine({screen.get(), &frontEnd, &keys, &clock, &port});
+    installMachine({screen.get(), &frontEnd, &keys, &clock, through ? through : &writtenPort()});
   }
 };

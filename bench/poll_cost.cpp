@@ -36,6 +36,7 @@ PollCost measurePollCost(int calls, long long spacingNanoseconds) {
     nextCall += spacingNanoseconds;
     while (now() < nextCall) {
     }
+    writeDataPort(0);  // as the pulse loop writes between its polls, which keeps them from pausing
     const long long begin = now();
     const bool keyTaken = !pollKey().empty();
     const long long end = now();

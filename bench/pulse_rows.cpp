@@ -35,6 +35,7 @@ RowResult measureRow(BenchMachine& machine, RowSetting setting, double minimumSe
                      int minimumPeriods, FrontEnd* display, const std::string& displayName) {
   RowResult row;
   row.setting = setting;
+  row.writes = machine.mode;
   row.display = displayName;
   row.measuredSeconds = std::max(minimumSeconds, minimumPeriods / double{setting.frequency});
 

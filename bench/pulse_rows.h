@@ -16,7 +16,10 @@ struct RowSetting {
 
 struct RowResult {
   RowSetting setting{};
+  WriteMode writes = WriteMode::paced;
   std::string display;  // the front end whose poll ran between periods; "" for none
+  std::string load;     // the busy processes beside it; "" for an idle machine
+  int run = 0;          // under load: which of the repeated runs, each on its own calibration
   double measuredSeconds = 0;
   float calibrationSeconds = 0;
   std::int32_t periodLoops = 0;

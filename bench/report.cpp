@@ -2,20 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
+#include <string>
+
+#include "bench/text_format.h"
 
 namespace {
 
 constexpr const char* micro = "\xc2\xb5";  // UTF-8 for the micro sign
-
-std::string format(const char* pattern, ...) {
-  char text[256];
-  va_list arguments;
-  va_start(arguments, pattern);
-  std::vsnprintf(text, sizeof text, pattern, arguments);
-  va_end(arguments);
-  return text;
-}
 
 std::string microseconds(double nanoseconds) {
   return format("%.2f %ss", nanoseconds / 1000, micro);
@@ -26,7 +19,7 @@ std::string milliseconds(double nanoseconds) {
 }
 
 std::string signedPercent(double share) {
-  return format("%+.4f %%", share * 100);
+  return format("%+.5f %%", share * 100);
 }
 
 std::string jitterCell(double deviationNs, double periodNs) {
@@ -37,30 +30,41 @@ double modelErrorOfMedian(const RowResult& row) {
   return row.train.medianPeriodNs / row.modelPeriodNs - 1;
 }
 
-void printRowTable(std::FILE* out, const std::vector<const RowResult*>& rows) {
+double modelErrorOfMean(const RowResult& row) {
+  return row.train.meanPeriodNs / row.modelPeriodNs - 1;
+}
+
+void printRowTable(std::FILE* out, const std::vector<const RowResult*>& rows,
+                   bool withLoad = false) {
   std::fprintf(out,
-               "| Set | Duty set | Periods | Measured | Error vs set | Model | Error vs model "
-               "(median period) | Error vs model (mean period) | Duty measured (model) | "
-               "Jitter p50 | Jitter p99 | Jitter max |\n"
-               "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+               "| Set | Duty set | Writes |%s Calibration | Periods | Measured | Error vs set | "
+               "Model | Error vs model (mean period) | Error vs model (median period) | Duty "
+               "measured (model) | Jitter p50 | Jitter p99 | Jitter max |\n"
+               "|---|---|---|%s---|---|---|---|---|---|---|---|---|---|---|\n",
+               withLoad ? " Load | Run |" : "", withLoad ? "---|---|" : "");
   for (const RowResult* row : rows) {
     const PulseTrain& train = row->train;
     const std::string set = format("%.1f Hz", row->setting.frequency) +
                             (row->display.empty() ? "" : ", " + row->display);
+    const std::string load =
+        withLoad ? format(" %s | %d |", row->load.c_str(), row->run) : std::string();
     if (train.periods == 0) {
-      std::fprintf(out, "| %s | %d %% | 0 | no complete period recorded |||||||||\n", set.c_str(),
-                   row->setting.dutySteps * 5);
+      std::fprintf(out,
+                   "| %s | %d %% | %s |%s %.6f s | 0 | no complete period recorded |||||||||\n",
+                   set.c_str(), row->setting.dutySteps * 5, writeModeName(row->writes),
+                   load.c_str(), row->calibrationSeconds);
       continue;
     }
     const double measuredHz = 1e9 / train.meanPeriodNs;
     std::fprintf(out,
-                 "| %s | %d %% | %zu | %.4f Hz | %s | %.4f Hz | %s | %s | %.3f %% (%.3f %%) "
-                 "| %s | %s | %s |\n",
-                 set.c_str(), row->setting.dutySteps * 5, train.periods, measuredHz,
+                 "| %s | %d %% | %s |%s %.6f s | %zu | %.4f Hz | %s | %.4f Hz | %s | %s | %.3f %% "
+                 "(%.3f %%) | %s | %s | %s |\n",
+                 set.c_str(), row->setting.dutySteps * 5, writeModeName(row->writes), load.c_str(),
+                 row->calibrationSeconds, train.periods, measuredHz,
                  signedPercent(measuredHz / row->setting.frequency - 1).c_str(),
-                 1e9 / row->modelPeriodNs, signedPercent(modelErrorOfMedian(*row)).c_str(),
-                 signedPercent(train.meanPeriodNs / row->modelPeriodNs - 1).c_str(),
-                 train.duty * 100, row->modelDuty * 100,
+                 1e9 / row->modelPeriodNs, signedPercent(modelErrorOfMean(*row)).c_str(),
+                 signedPercent(modelErrorOfMedian(*row)).c_str(), train.duty * 100,
+                 row->modelDuty * 100,
                  jitterCell(train.deviationNs.median, train.meanPeriodNs).c_str(),
                  jitterCell(train.deviationNs.p99, train.meanPeriodNs).c_str(),
                  jitterCell(train.deviationNs.max, train.meanPeriodNs).c_str());
@@ -79,25 +83,85 @@ void printRows(std::FILE* out, const BenchFindings& findings) {
   std::fprintf(
       out,
       "## Pulse accuracy\n\n"
-      "One calibrate() (the last of the ten below; all rows share it, as the program's runs "
-      "do, so its own error moves every row alike), then for each row `frequency` and "
-      "`dutySteps` set, computeLoopCounts() and pulseUntilKey() on the emulated port "
-      "(1 %ss writes), every edge recorded, for max(%g s, %d periods); a front end "
-      "that does nothing else types a key at the first empty poll after that. Periods "
-      "run from one rising edge to the next (at 100 %% too, where the off phase is one "
-      "pass). Model period: (floor(`onLoops`) + `offLoops` + 2) x `calibrationSeconds` / "
-      "300000 s. Error vs set is the model's own error (its two extra passes, the "
-      "rounding of the counts) and ours together; error vs model is ours alone. "
-      "Jitter: |period - mean period| over the row's periods.\n\n",
-      micro, findings.minimumSeconds, findings.minimumPeriods);
+      "Every row twice, side by side: **paced** as the program writes the port (each write "
+      "waits for a deadline that advances by 1 %ss through the pulse train, so time taken "
+      "away is made up) and **unpaced**, the baseline (each write spins 1 %ss from its own "
+      "start, so it is not). Each way has its own calibrate() (the last of the ten below; all "
+      "its rows share it, as the program's runs do), then for each row `frequency` and "
+      "`dutySteps` set, computeLoopCounts() and pulseUntilKey() on the emulated port, every "
+      "edge recorded, for max(%g s, %d periods); a front end that does nothing else types a "
+      "key at the first empty poll after that. Periods run from one rising edge to the next "
+      "(at 100 %% too, where the off phase is one pass). Model period: (floor(`onLoops`) + "
+      "`offLoops` + 2) x `calibrationSeconds` / 300000 s. Error vs set is the model's own "
+      "error (its two extra passes, the rounding of the counts) and ours together; error vs "
+      "model is ours alone. Jitter: |period - mean period| over the row's periods.\n\n",
+      micro, micro, findings.minimumSeconds, findings.minimumPeriods);
   printRowTable(out, rowsPolling(findings, false));
   const std::vector<const RowResult*> withDisplays = rowsPolling(findings, true);
   if (withDisplays.empty()) return;
   std::fprintf(out,
                "The same with a real front end's poll between the periods (its beforePoll and "
                "afterEmptyPoll run as in the program: SDL2 pumps the window system now and then, "
-               "the terminal reads its input at every poll), not counted in the targets:\n\n");
+               "the terminal reads its input at every poll):\n\n");
   printRowTable(out, withDisplays);
+}
+
+// The median over the runs of one load, frequency and way of writing, and the worst run.
+struct LoadSummary {
+  double medianError = NAN;
+  double worstError = NAN;
+  int runs = 0;
+};
+
+LoadSummary summariseLoad(const BenchFindings& findings, const std::string& load, float frequency,
+                          WriteMode writes) {
+  std::vector<double> errors;
+  LoadSummary summary;
+  for (const RowResult& row : findings.loadRows) {
+    if (row.load != load || row.setting.frequency != frequency || row.writes != writes ||
+        row.train.periods == 0)
+      continue;
+    const double error = modelErrorOfMean(row);
+    errors.push_back(std::abs(error));
+    if (std::isnan(summary.worstError) || std::abs(error) > std::abs(summary.worstError))
+      summary.worstError = error;
+  }
+  summary.runs = static_cast<int>(errors.size());
+  if (!errors.empty()) summary.medianError = summarise(errors).median;
+  return summary;
+}
+
+std::vector<std::string> loadsMeasured(const BenchFindings& findings) {
+  std::vector<std::string> loads;
+  for (const RowResult& row : findings.loadRows)
+    if (std::find(loads.begin(), loads.end(), row.load) == loads.end()) loads.push_back(row.load);
+  return loads;
+}
+
+void printLoadRows(std::FILE* out, const BenchFindings& findings) {
+  std::fprintf(out,
+               "## Pulse accuracy under load\n\n"
+               "Busy processes started by the benchmark (each a loop of its own, ended by its "
+               "process id after the run, and by itself after a minute at the latest). (a): as "
+               "many as there are CPUs, strobe and load where the scheduler puts them. (b): two, "
+               "pinned with the strobe to the same two CPUs, as on a two-core laptop. Each run "
+               "starts the load, calibrates on it (its own calibration), flashes 50 Hz and "
+               "500 Hz at 10 %%, and stops the load; paced and unpaced runs alternate.\n\n");
+  std::vector<const RowResult*> rows;
+  for (const RowResult& row : findings.loadRows) rows.push_back(&row);
+  printRowTable(out, rows, true);
+  std::fprintf(out,
+               "| Load | Set | Writes | Runs | \\|Error vs model (mean period)\\|, median of "
+               "the runs | Worst run |\n|---|---|---|---|---|---|\n");
+  for (const std::string& load : loadsMeasured(findings))
+    for (float frequency : {50.0f, 500.0f})
+      for (WriteMode writes : {WriteMode::paced, WriteMode::unpaced}) {
+        const LoadSummary summary = summariseLoad(findings, load, frequency, writes);
+        std::fprintf(out, "| %s | %.0f Hz | %s | %d | %.5f %% | %s |\n", load.c_str(), frequency,
+                     writeModeName(writes), summary.runs, summary.medianError * 100,
+                     signedPercent(summary.worstError).c_str());
+      }
+  std::fprintf(out, "\n");
 }
 
 double calibrationSpread(const std::vector<double>& calibrations) {
@@ -105,16 +169,75 @@ double calibrationSpread(const std::vector<double>& calibrations) {
   return summary.count == 0 ? NAN : (summary.max - summary.min) / summary.mean;
 }
 
+void printCalibrationLine(std::FILE* out, const char* writes, const std::vector<double>& values) {
+  const Summary summary = summarise(values);
+  std::fprintf(out, "| %s | %zu | %.6f s | %.6f s | %.6f s | %.4f %% |", writes, summary.count,
+               summary.mean, summary.min, summary.max, calibrationSpread(values) * 100);
+  for (double seconds : values) std::fprintf(out, " %.6f", seconds);
+  std::fprintf(out, " |\n");
+}
+
 void printCalibrations(std::FILE* out, const BenchFindings& findings) {
-  const Summary summary = summarise(findings.calibrations);
   std::fprintf(out,
                "## Calibration repeatability\n\n"
-               "%zu calibrate() calls in a row: `calibrationSeconds` mean %.6f s, min %.6f s, "
-               "max %.6f s; spread (max - min) / mean = %.4f %%.\n\nValues (s):",
-               summary.count, summary.mean, summary.min, summary.max,
-               calibrationSpread(findings.calibrations) * 100);
-  for (double seconds : findings.calibrations) std::fprintf(out, " %.6f", seconds);
-  std::fprintf(out, "\n\n");
+               "calibrate() %zu times each way, paced and unpaced alternating; spread = (max - "
+               "min) / mean of `calibrationSeconds`. A paced calibration lasts 600000 paces "
+               "(0.600000 s) plus whatever its last writes could not make up.\n\n"
+               "| Writes | Calibrations | Mean | Min | Max | Spread | Values (s) |\n"
+               "|---|---|---|---|---|---|---|\n",
+               findings.calibrations.size());
+  printCalibrationLine(out, "paced", findings.calibrations);
+  if (!findings.unpacedCalibrations.empty())
+    printCalibrationLine(out, "unpaced", findings.unpacedCalibrations);
+  std::fprintf(out, "\n");
+  if (findings.loadCalibrations.empty()) return;
+  const double idle = summarise(findings.calibrations).median;
+  std::fprintf(out,
+               "Under load, calibrate() again and again, with the share that came out more than "
+               "0.1 %% longer than the idle paced median (%.6f s):\n\n"
+               "| Load | Writes | Calibrations | Over 0.1 %% long | Longest | Values (s) |\n"
+               "|---|---|---|---|---|---|\n",
+               idle);
+  for (const LoadCalibrations& load : findings.loadCalibrations) {
+    int longer = 0;
+    for (double seconds : load.seconds) longer += seconds > idle * 1.001;
+    const Summary summary = summarise(load.seconds);
+    std::fprintf(out, "| %s | %s | %zu | %d | %s |", load.load.c_str(), writeModeName(load.writes),
+                 summary.count, longer, signedPercent(summary.max / idle - 1).c_str());
+    for (double seconds : load.seconds) std::fprintf(out, " %.6f", seconds);
+    std::fprintf(out, " |\n");
+  }
+  std::fprintf(out, "\n");
+}
+
+void printStalls(std::FILE* out, const BenchFindings& findings) {
+  std::fprintf(out,
+               "## A stall in the middle of an on phase\n\n"
+               "The process sleeps once (nanosleep) halfway through the on phase of the fifth "
+               "period, at 10 %% duty. Periods from the stalled one on, and their time high, "
+               "against the model; before: the mean of the four periods ahead of it.\n\n"
+               "| Set | Writes | Stall | Model period (high) | Before | Stalled period (high) | "
+               "Next | Next but one | Third |\n|---|---|---|---|---|---|---|---|---|\n");
+  for (const StallResult& stall : findings.stalls) {
+    std::fprintf(out, "| %.0f Hz | %s | %s | %s (%s) | %s |", stall.frequency,
+                 writeModeName(stall.writes), milliseconds(stall.stallNanoseconds).c_str(),
+                 milliseconds(stall.modelPeriodNs).c_str(), milliseconds(stall.modelHighNs).c_str(),
+                 signedPercent(stall.periodsBeforeNs / stall.modelPeriodNs - 1).c_str());
+    for (std::size_t i = 0; i < stall.periodNs.size(); ++i)
+      std::fprintf(out, " %s %s (%s) |", milliseconds(stall.periodNs[i]).c_str(),
+                   signedPercent(stall.periodNs[i] / stall.modelPeriodNs - 1).c_str(),
+                   i < stall.highNs.size() ? milliseconds(stall.highNs[i]).c_str() : "-");
+    if (stall.periodNs.empty()) std::fprintf(out, " not enough periods recorded ||||");
+    std::fprintf(out, "\n");
+  }
+  const PacingCost& cost = findings.pacingCost;
+  std::fprintf(out,
+               "\nThe pacing's own cost, writes per second: paced through writeDataPort "
+               "%.0f (the pace allows 1000000); catching up (a train always behind, so no write "
+               "waits) %.0f; the bare emulated write, no pacing, %.0f. Catching up, each write "
+               "gains about %.0f ns on its deadline.\n\n",
+               cost.pacedWritesPerSecond, cost.catchUpWritesPerSecond, cost.bareWritesPerSecond,
+               cost.catchUpWritesPerSecond > 0 ? 1000 - 1e9 / cost.catchUpWritesPerSecond : 0);
 }
 
 void printPollCosts(std::FILE* out, const BenchFindings& findings) {
@@ -227,31 +350,43 @@ void printMemory(std::FILE* out, const BenchFindings& findings) {
   std::fprintf(out, "\n");
 }
 
-// One line of the targets table: `value` against `limit`, both in the unit `unit`.
+// One line of the targets table: `value` against `limit`, in the same unit; `baseline`
+// what the unpaced write gave, where it was measured.
 void printTarget(std::FILE* out, const std::string& target, const std::string& measured,
-                 double value, double limit) {
+                 double value, double limit, const std::string& baseline = "") {
   if (std::isnan(value)) {
-    std::fprintf(out, "| %s | %s | not measured | |\n", target.c_str(), measured.c_str());
+    std::fprintf(out, "| %s | %s | not measured | | %s |\n", target.c_str(), measured.c_str(),
+                 baseline.c_str());
     return;
   }
   const bool met = value <= limit;
-  std::fprintf(out, "| %s | %s | %s | %.2f x the limit |\n", target.c_str(), measured.c_str(),
-               met ? "met" : "**missed**", value / limit);
+  std::fprintf(out, "| %s | %s | %s | %.2f x the limit | %s |\n", target.c_str(), measured.c_str(),
+               met ? "met" : "**missed**", value / limit, baseline.c_str());
 }
 
-// The worst jitter p99, as a share of the period, of the rows at `frequency`.
-double worstJitterShare(const BenchFindings& findings, float frequency, std::string& where) {
-  double worst = NAN;
-  for (const RowResult& row : findings.rows) {
-    if (row.setting.frequency != frequency || row.train.periods == 0 || !row.display.empty())
-      continue;
-    const double share = row.train.deviationNs.p99 / row.train.meanPeriodNs;
-    if (std::isnan(worst) || share > worst) {
-      worst = share;
-      where = format("%d %% duty", row.setting.dutySteps * 5);
+// The worst of `measure` over the idle rows `accept` takes, and where it was.
+struct Worst {
+  double value = NAN;
+  std::string where = "no row";
+};
+
+template <typename Accept, typename Measure>
+Worst worstRow(const std::vector<RowResult>& rows, Accept accept, Measure measure) {
+  Worst worst;
+  for (const RowResult& row : rows) {
+    if (row.train.periods == 0 || !accept(row)) continue;
+    const double value = measure(row);
+    if (std::isnan(worst.value) || value > worst.value) {
+      worst.value = value;
+      worst.where = format("%.0f Hz, %d %%", row.setting.frequency, row.setting.dutySteps * 5) +
+                    (row.display.empty() ? "" : ", " + row.display);
     }
   }
   return worst;
+}
+
+std::string percentWhere(const Worst& worst) {
+  return format("%.5f %% (%s)", worst.value * 100, worst.where.c_str());
 }
 
 const PollCostRow* pollCostOf(const BenchFindings& findings, const std::string& frontEnd) {
@@ -261,32 +396,67 @@ const PollCostRow* pollCostOf(const BenchFindings& findings, const std::string& 
 }
 
 void printTargets(std::FILE* out, const BenchFindings& findings) {
-  std::fprintf(out, "## Targets\n\n| Target | Measured | Met? | How far |\n|---|---|---|---|\n");
-
-  double worstModelError = NAN;
-  std::string worstRow = "no row";
-  for (const RowResult& row : findings.rows) {
-    if (row.train.periods == 0 || !row.display.empty()) continue;
-    const double error = std::abs(modelErrorOfMedian(row));
-    if (std::isnan(worstModelError) || error > worstModelError) {
-      worstModelError = error;
-      worstRow = format("%.0f Hz, %d %%", row.setting.frequency, row.setting.dutySteps * 5);
-    }
-  }
-  printTarget(out, "Error vs model, \\|median\\| <= 0.01 % at every row",
-              format("worst %.4f %% (%s)", worstModelError * 100, worstRow.c_str()),
-              worstModelError, 0.0001);
-
-  for (const auto& [frequency, limit] : {std::pair{500.0f, 0.005}, std::pair{50.0f, 0.001}}) {
-    std::string where;
-    const double share = worstJitterShare(findings, frequency, where);
-    printTarget(out,
-                format("Jitter p99 <= %.1f %% of the period at %.0f Hz", limit * 100, frequency),
-                format("worst %.4f %% (%s)", share * 100, where.c_str()), share, limit);
-  }
+  std::fprintf(out,
+               "## Targets\n\nMeasured on the paced writes, as the program runs; the unpaced "
+               "baseline beside it.\n\n"
+               "| Target | Measured (paced) | Met? | How far | Unpaced baseline |\n"
+               "|---|---|---|---|---|\n");
+  const auto meanError = [](const RowResult& row) { return std::abs(modelErrorOfMean(row)); };
+  const auto idle = [](WriteMode writes) {
+    return [writes](const RowResult& row) { return row.writes == writes && row.display.empty(); };
+  };
+  const auto polled = [](WriteMode writes) {
+    return [writes](const RowResult& row) { return row.writes == writes && !row.display.empty(); };
+  };
+  const Worst idleError = worstRow(findings.rows, idle(WriteMode::paced), meanError);
+  const Worst idleErrorUnpaced = worstRow(findings.rows, idle(WriteMode::unpaced), meanError);
+  printTarget(out, "Error vs model of the mean period, idle, \\|worst row\\| 2-500 Hz <= 0.001 %",
+              percentWhere(idleError), idleError.value, 0.00001, percentWhere(idleErrorUnpaced));
 
   const double spread = calibrationSpread(findings.calibrations);
-  printTarget(out, "Calibration spread <= 0.05 %", format("%.4f %%", spread * 100), spread, 0.0005);
+  printTarget(out, "Calibration spread over 10 calibrations <= 0.01 %",
+              format("%.4f %%", spread * 100), spread, 0.0001,
+              format("%.4f %%", calibrationSpread(findings.unpacedCalibrations) * 100));
+
+  for (const auto& [frequency, limit] : {std::pair{50.0f, 0.001}, std::pair{500.0f, 0.006}}) {
+    const auto jitter = [](const RowResult& row) {
+      return row.train.deviationNs.p99 / row.train.meanPeriodNs;
+    };
+    const auto at = [frequency](WriteMode writes) {
+      return [frequency, writes](const RowResult& row) {
+        return row.writes == writes && row.display.empty() && row.setting.frequency == frequency;
+      };
+    };
+    printTarget(
+        out,
+        format("Jitter p99, idle, <= %.1f %% of the period at %.0f Hz", limit * 100, frequency),
+        percentWhere(worstRow(findings.rows, at(WriteMode::paced), jitter)),
+        worstRow(findings.rows, at(WriteMode::paced), jitter).value, limit,
+        percentWhere(worstRow(findings.rows, at(WriteMode::unpaced), jitter)));
+  }
+
+  const Worst polledError = worstRow(findings.rows, polled(WriteMode::paced), meanError);
+  printTarget(out, "Error vs model with the SDL2 and terminal polls, \\|worst row\\| <= 0.001 %",
+              percentWhere(polledError), polledError.value, 0.00001,
+              percentWhere(worstRow(findings.rows, polled(WriteMode::unpaced), meanError)));
+
+  const std::vector<std::string> loads = loadsMeasured(findings);
+  for (const std::string& load : loads) {
+    if (!load.starts_with("(b)")) continue;
+    for (float frequency : {50.0f, 500.0f}) {
+      const LoadSummary paced = summariseLoad(findings, load, frequency, WriteMode::paced);
+      const LoadSummary unpaced = summariseLoad(findings, load, frequency, WriteMode::unpaced);
+      printTarget(out,
+                  format("Under load (b), error vs model of the mean period at %.0f Hz, median "
+                         "of the runs <= 0.05 %%",
+                         frequency),
+                  format("%.5f %% over %d runs, worst run %s", paced.medianError * 100, paced.runs,
+                         signedPercent(paced.worstError).c_str()),
+                  paced.medianError, 0.0005,
+                  format("%.5f %%, worst run %s", unpaced.medianError * 100,
+                         signedPercent(unpaced.worstError).c_str()));
+    }
+  }
 
   const PollCostRow* sdl = pollCostOf(findings, "SDL2");
   printTarget(out, "pollKey median <= 0.5 us with SDL2",
@@ -355,7 +525,9 @@ void printFindings(std::FILE* out, const BenchFindings& findings) {
   if (!findings.setup.empty()) std::fprintf(out, "Process set-up: %s.\n\n", findings.setup.c_str());
   printTargets(out, findings);
   if (!findings.rows.empty()) printRows(out, findings);
+  if (!findings.loadRows.empty()) printLoadRows(out, findings);
   if (!findings.calibrations.empty()) printCalibrations(out, findings);
+  if (!findings.stalls.empty()) printStalls(out, findings);
   if (!findings.pollCosts.empty()) printPollCosts(out, findings);
   if (!findings.keyJourneys.empty()) printKeyJourneys(out, findings);
   if (!findings.memory.empty()) printMemory(out, findings);

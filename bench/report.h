@@ -12,6 +12,7 @@
 #include "bench/peak_memory.h"
 #include "bench/poll_cost.h"
 #include "bench/pulse_rows.h"
+#include "bench/stall_row.h"
 
 // A measurement that could not be made carries the reason instead of figures.
 struct PollCostRow {
@@ -32,13 +33,25 @@ struct MemoryRow {
   long peakKb = -1;
 };
 
+// Calibrations made under one load, for how often a calibration ends behind its train.
+struct LoadCalibrations {
+  std::string load;
+  WriteMode writes = WriteMode::paced;
+  std::vector<double> seconds;
+};
+
 struct BenchFindings {
   std::string setup;                // how the process ran: CPU pinning, locked memory
   std::vector<MachineNoise> noise;  // before and after the accuracy rows
   double minimumSeconds = 0;
   int minimumPeriods = 0;
-  std::vector<double> calibrations;
-  std::vector<RowResult> rows;
+  std::vector<double> calibrations;         // paced, as the program writes
+  std::vector<double> unpacedCalibrations;  // the baseline, alternating with them
+  std::vector<RowResult> rows;              // idle, both ways of writing side by side
+  std::vector<RowResult> loadRows;
+  std::vector<LoadCalibrations> loadCalibrations;
+  std::vector<StallResult> stalls;
+  PacingCost pacingCost{};
   long long pollSpacingNanoseconds = 0;
   std::vector<PollCostRow> pollCosts;
   std::vector<KeyJourneyRow> keyJourneys;

@@ -3,8 +3,9 @@
 // end and the programs' peak memory, and prints the findings as markdown.
 //
 //   lumitakt-bench [--seconds S] [--periods N] [--keys N] [--poll-calls N]
+//                  [--load-seconds S] [--load-runs N]
 //                  [--headless-tool PATH] [--program PATH] [--pin-cpu N] [--lock-memory]
-//                  [--only noise,calibration,rows,frontends,memory]
+//                  [--only noise,calibration,rows,load,stall,frontends,memory]
 //   lumitakt-bench --analyse-vcd FILE [--skip-periods N]
 #include <sched.h>
 #include <sys/mman.h>
@@ -15,11 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/pulse_timing.h"
 #include "bench/bench_machine.h"
+#include "bench/busy_load.h"
 #include "bench/edge_analysis.h"
 #include "bench/key_latency.h"
 #include "bench/machine_noise.h"
@@ -28,6 +31,8 @@
 #include "bench/pseudo_terminal.h"
 #include "bench/pulse_rows.h"
 #include "bench/report.h"
+#include "bench/stall_row.h"
+#include "bench/text_format.h"
 #include "bench/vcd_edges.h"
 #include "platform/backends/sdl_front_end.h"
 #include "platform/backends/terminal_front_end.h"
@@ -42,13 +47,15 @@ struct Options {
   int calibrations = 10;
   int keys = 50;
   int pollCalls = 2000;
+  double loadSeconds = 4;
+  int loadRuns = 3;
   std::string headlessTool;
   std::string program;
   int pinCpu = -1;
   bool lockMemory = false;
   std::string vcdPath;
   int skipPeriods = 0;
-  std::string sections = "noise,calibration,rows,frontends,memory";
+  std::string sections = "noise,calibration,rows,load,stall,frontends,memory";
 
   bool wants(const std::string& section) const {
     return ("," + sections + ",").find("," + section + ",") != std::string::npos;
@@ -72,6 +79,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.keys = std::atoi(value);
     else if (name == "--poll-calls")
       options.pollCalls = std::atoi(value);
+    else if (name == "--load-seconds")
+      options.loadSeconds = std::atof(value);
+    else if (name == "--load-runs")
+      options.loadRuns = std::atoi(value);
     else if (name == "--headless-tool")
       options.headlessTool = value;
     else if (name == "--program")
@@ -148,6 +159,105 @@ MemoryRow memoryOf(const std::string& label, const std::vector<std::string>& arg
   return row;
 }
 
+// The calibration each way of writing flashes on: the last of its repeated calibrations.
+float pacedCalibration = 0;
+float unpacedCalibration = 0;
+
+RowResult measureRowWritten(BenchMachine& machine, WriteMode writes, RowSetting setting,
+                            const Options& options, FrontEnd* display = nullptr,
+                            const std::string& label = "") {
+  machine.mode = writes;
+  calibrationSeconds = writes == WriteMode::paced ? pacedCalibration : unpacedCalibration;
+  return measureRow(machine, setting, options.minimumSeconds, options.minimumPeriods, display,
+                    label);
+}
+
+// Paced and unpaced in turn, so both see the same minutes of the machine.
+void calibrateBothWays(BenchMachine& machine, int count, BenchFindings& findings) {
+  for (int i = 0; i < count; ++i)
+    for (WriteMode writes : {WriteMode::paced, WriteMode::unpaced}) {
+      machine.mode = writes;
+      const double seconds = repeatCalibration(machine, 1).front();
+      (writes == WriteMode::paced ? findings.calibrations : findings.unpacedCalibrations)
+          .push_back(seconds);
+    }
+  pacedCalibration = static_cast<float>(findings.calibrations.back());
+  unpacedCalibration = static_cast<float>(findings.unpacedCalibrations.back());
+  machine.mode = WriteMode::paced;
+}
+
+int availableCpus() {
+  cpu_set_t allowed;
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  return CPU_COUNT(&allowed);
+}
+
+// Loads (a) and (b), each run with a calibration of its own on the loaded machine.
+void measureLoadRows(BenchMachine& machine, const Options& options, BenchFindings& findings) {
+  const std::vector<int> two = twoCpus();
+  const int cpus = availableCpus();
+  struct Load {
+    std::string label;
+    int processes;
+    std::vector<int> cpus;
+  };
+  const Load loads[] = {
+      {format("(a) %d busy processes, one per CPU", cpus), cpus, {}},
+      {format("(b) 2 busy processes and the strobe on CPUs %d and %d", two.front(), two.back()), 2,
+       two},
+  };
+  constexpr int boundSeconds = 60;
+  for (const Load& load : loads)
+    for (int run = 1; run <= options.loadRuns; ++run)
+      for (WriteMode writes : {WriteMode::paced, WriteMode::unpaced}) {
+        std::fprintf(stderr, "load %s, run %d, %s...\n", load.label.substr(0, 3).c_str(), run,
+                     writeModeName(writes));
+        BusyLoad busy(load.processes, load.cpus, boundSeconds);
+        std::optional<CpuPinning> pinning;
+        if (!load.cpus.empty()) pinning.emplace(load.cpus);
+        machine.mode = writes;
+        const float calibration = static_cast<float>(repeatCalibration(machine, 1).front());
+        for (float frequency : {50.0f, 500.0f}) {
+          calibrationSeconds = calibration;
+          RowResult row =
+              measureRow(machine, {frequency, 2}, options.loadSeconds, options.minimumPeriods);
+          row.load = load.label;
+          row.run = run;
+          findings.loadRows.push_back(row);
+        }
+      }
+  // Heavier: more busy processes than CPUs under the strobe, calibrations only.
+  const std::string heavier =
+      format("(c) 4 busy processes and the strobe on CPUs %d and %d", two.front(), two.back());
+  LoadCalibrations paced{heavier, WriteMode::paced, {}};
+  LoadCalibrations unpaced{heavier, WriteMode::unpaced, {}};
+  {
+    std::fprintf(stderr, "load (c), calibrations...\n");
+    BusyLoad busy(4, two, boundSeconds);
+    CpuPinning pinning(two);
+    for (int i = 0; i < 10; ++i)
+      for (WriteMode writes : {WriteMode::paced, WriteMode::unpaced}) {
+        machine.mode = writes;
+        (writes == WriteMode::paced ? paced : unpaced)
+            .seconds.push_back(repeatCalibration(machine, 1).front());
+      }
+  }
+  findings.loadCalibrations = {paced, unpaced};
+  machine.mode = WriteMode::paced;
+}
+
+void measureStalls(BenchMachine& machine, BenchFindings& findings) {
+  constexpr long long stall = 4'000'000;
+  for (float frequency : {50.0f, 500.0f})
+    for (WriteMode writes : {WriteMode::paced, WriteMode::unpaced}) {
+      machine.mode = writes;
+      calibrationSeconds = writes == WriteMode::paced ? pacedCalibration : unpacedCalibration;
+      findings.stalls.push_back(measureStall(machine, frequency, stall));
+    }
+  machine.mode = WriteMode::paced;
+  findings.pacingCost = measurePacingCost(machine, 2'000'000);
+}
+
 using FrontEndOpener = std::function<std::unique_ptr<FrontEnd>(std::string& whyNot)>;
 
 // One front end as the benchmark uses it: its own pollKey cost, the strobe run's key journeys
@@ -182,8 +292,10 @@ void measureFrontEnd(BenchMachine& machine, const Options& options, BenchFinding
     enterGraphicsMode();
     pollKey();
     for (float frequency : {50.0f, 500.0f})
-      findings.rows.push_back(measureRow(machine, {frequency, 2}, options.minimumSeconds,
-                                         options.minimumPeriods, frontEnd.get(), label));
+      for (WriteMode writes : {WriteMode::paced, WriteMode::unpaced})
+        findings.rows.push_back(
+            measureRowWritten(machine, writes, {frequency, 2}, options, frontEnd.get(), label));
+    machine.mode = WriteMode::paced;
   }
 }
 
@@ -239,9 +351,11 @@ int main(int argc, char** argv) {
   if (!parseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: lumitakt-bench [--seconds S] [--periods N] [--keys N] [--poll-calls N]\n"
+                 "                      [--load-seconds S] [--load-runs N]\n"
                  "                      [--headless-tool PATH] [--program PATH] [--pin-cpu N]"
                  " [--lock-memory]\n"
-                 "                      [--only noise,calibration,rows,frontends,memory]\n"
+                 "                      [--only noise,calibration,rows,load,stall,frontends,"
+                 "memory]\n"
                  "       lumitakt-bench --analyse-vcd FILE [--skip-periods N]\n");
     return 2;
   }
@@ -255,24 +369,32 @@ int main(int argc, char** argv) {
     BenchMachine machine;
     if (options.wants("noise")) {
       std::fprintf(stderr, "machine noise...\n");
-      findings.noise.push_back(measureMachineNoise(5, 0.6, 1000, machine.port));
+      findings.noise.push_back(measureMachineNoise(5, 0.6, 1000, machine.unpaced));
     }
-    // The rows flash on the last of these calibrations, or on one of their own.
+    // The rows flash on the last of these calibrations of their way of writing.
     std::fprintf(stderr, "calibrating...\n");
-    findings.calibrations =
-        repeatCalibration(machine, options.wants("calibration") ? options.calibrations : 1);
-    if (!options.wants("calibration")) findings.calibrations.clear();
-    for (const RowSetting& setting :
-         options.wants("rows") ? rowSettings() : std::vector<RowSetting>{}) {
-      std::fprintf(stderr, "flashing %.0f Hz at %d %%...\n", setting.frequency,
-                   setting.dutySteps * 5);
-      findings.rows.push_back(
-          measureRow(machine, setting, options.minimumSeconds, options.minimumPeriods));
+    calibrateBothWays(machine, options.wants("calibration") ? options.calibrations : 1, findings);
+    if (!options.wants("calibration")) {
+      findings.calibrations.clear();
+      findings.unpacedCalibrations.clear();
     }
+    for (const RowSetting& setting :
+         options.wants("rows") ? rowSettings() : std::vector<RowSetting>{})
+      for (WriteMode writes : {WriteMode::paced, WriteMode::unpaced}) {
+        std::fprintf(stderr, "flashing %.0f Hz at %d %%, %s...\n", setting.frequency,
+                     setting.dutySteps * 5, writeModeName(writes));
+        findings.rows.push_back(measureRowWritten(machine, writes, setting, options));
+      }
     if (options.wants("noise") && options.wants("rows"))
-      findings.noise.push_back(measureMachineNoise(5, 0.6, 1000, machine.port));
+      findings.noise.push_back(measureMachineNoise(5, 0.6, 1000, machine.unpaced));
+    if (options.wants("stall")) {
+      std::fprintf(stderr, "stalls...\n");
+      measureStalls(machine, findings);
+    }
+    if (options.wants("load")) measureLoadRows(machine, options, findings);
     if (options.wants("frontends")) {
       std::fprintf(stderr, "front ends...\n");
+      calibrationSeconds = pacedCalibration;
       measureFrontEnds(machine, options, findings);
     }
   } catch (const ProgramExit& exit) {

@@ -8,19 +8,7 @@
 #include <vector>
 
 #include "platform/backends/terminal_keys.h"
-
-namespace {
-
-bool isPcKey(const std::string& key) {
-  if (key.size() == 1) return key[0] != '\0';
-  if (key.size() != 2 || key[0] != '\0') return false;
-  const auto scanCode = static_cast<unsigned char>(key[1]);
-  return (scanCode >= 59 && scanCode <= 68) || scanCode == 71 || scanCode == 72 || scanCode == 73 ||
-         scanCode == 75 || scanCode == 77 || scanCode == 79 || scanCode == 80 || scanCode == 81 ||
-         scanCode == 82 || scanCode == 83;
-}
-
-}  // namespace
+#include "platform/pc_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The input's length sets the read size (1-8 bytes), and each read's first byte the time
@@ -40,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parser.feed("", now + TerminalKeyParser::loneEscapeNanoseconds, keys);
   if (parser.pending()) __builtin_trap();
   for (const std::string& key : keys) {
-    if (!isPcKey(key)) __builtin_trap();
+    if (!isPcKeyString(key)) __builtin_trap();
   }
   return 0;
 }

@@ -1,17 +1,24 @@
 #include "platform/clock.h"
 
-MonotonicClock::MonotonicClock() {
-  clock_gettime(CLOCK_MONOTONIC, &start_);
-}
+#include <ctime>
+#include <utility>
 
-long long MonotonicClock::nanoseconds() const {
+long long systemMonotonicNanoseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start_.tv_sec) * 1000000000LL + (now.tv_nsec - start_.tv_nsec);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
+MonotonicClock::MonotonicClock(std::function<long long()> now)
+    : now_(std::move(now)), zero_(now_()), previousRead_(zero_) {}
+
 double MonotonicClock::seconds() {
-  return static_cast<double>(nanoseconds()) * 1e-9;
+  const long long now = now_();
+  const bool afterPause = now - previousRead_ > restartPauseNanoseconds;
+  previousReadMovedZero_ = afterPause && !previousReadMovedZero_;
+  if (previousReadMovedZero_) zero_ = now;
+  previousRead_ = now;
+  return static_cast<double>(now - zero_) * 1e-9;
 }
 
 double SequenceClock::seconds() {

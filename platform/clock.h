@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <ctime>
+#include <functional>
 #include <vector>
 
 class Clock {
@@ -11,17 +11,29 @@ class Clock {
   virtual double seconds() = 0;
 };
 
-// Monotonic, nanosecond resolution, counted from construction (the program's start-up), so
-// it never wraps at midnight and stays small enough for a single to keep it precise.
+// Nanoseconds on CLOCK_MONOTONIC: never wraps, never steps with the wall clock.
+long long systemMonotonicNanoseconds();
+
+// Monotonic seconds from a zero that follows the reads, so the value stays small and a single
+// keeps it to a microsecond however long the program runs. The rule: a read that comes more
+// than `restartPauseNanoseconds` after the previous read moves the zero to itself (it reads 0),
+// unless the previous read moved it too. A calibration's two reads lie 0.3-2 s apart, so no
+// calibration straddles a move, and a calibration held up past the pause measures its real
+// length rather than nothing. Between moves the value grows only while reads keep coming
+// less than the pause apart: by a few seconds per calibration made in quick succession.
 class MonotonicClock final : public Clock {
  public:
-  MonotonicClock();
+  static constexpr long long restartPauseNanoseconds = 10'000'000'000;
+
+  // `now` gives nanoseconds on a monotonic scale; tests pass one of their own.
+  explicit MonotonicClock(std::function<long long()> now = systemMonotonicNanoseconds);
   double seconds() override;
-  // Nanoseconds since construction, for timestamps that need more than a double of seconds.
-  long long nanoseconds() const;
 
  private:
-  timespec start_{};
+  std::function<long long()> now_;
+  long long zero_;
+  long long previousRead_;
+  bool previousReadMovedZero_ = false;
 };
 
 // A clock for tests and scripted runs: each read returns the next value, and the list starts

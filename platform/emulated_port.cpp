@@ -10,7 +10,7 @@ long long elapsed(const timespec& start) {
 
 }  // namespace
 
-EmulatedPort::EmulatedPort(long long writeNanoseconds) : writeNanoseconds_(writeNanoseconds) {
+EmulatedPort::EmulatedPort(long long paceNanoseconds) : paceNanoseconds_(paceNanoseconds) {
   clock_gettime(CLOCK_MONOTONIC, &start_);
 }
 
@@ -19,17 +19,12 @@ long long EmulatedPort::nowNanoseconds() const {
 }
 
 void EmulatedPort::write(std::uint8_t value) {
-  const long long begin = elapsed(start_);
   if (recording_ && value != recordedValue_) {
-    edges_.push_back({begin, value});
+    edges_.push_back({elapsed(start_), value});
     recordedValue_ = value;
   }
   value_ = value;
   ++writes_;
-  // Spin out the rest of the I/O cycle from this write's own start, so a delay before it
-  // (a preemption) is not made up by shorter writes afterwards.
-  while (elapsed(start_) - begin < writeNanoseconds_) {
-  }
 }
 
 // The record is left alone: the handler may have interrupted a write in the middle of

@@ -4,18 +4,26 @@
 
 #include <csignal>
 #include <cstdlib>
-
-#include "platform/machine.h"
+#include <vector>
 
 namespace {
 
-constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+constexpr int endingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
 
 volatile std::sig_atomic_t endAlreadyRequested = 0;
+void (*volatile cutShortCleanup)() noexcept = nullptr;
 
 // Enough stack for the handlers when a stack overflow is what raised SIGSEGV.
 alignas(16) char alternateStack[64 * 1024];
+
+// The real-time signals end the process by default too; their range is known at run time.
+std::vector<int> allEndingSignals() {
+  std::vector<int> signals(std::begin(endingSignals), std::end(endingSignals));
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
 
 void portToZero() noexcept {
   if (Port* port = installedMachine().port) port->writeZeroFromSignal();
@@ -29,7 +37,8 @@ void onEndingSignal(int signal) {
   portToZero();
   if (endAlreadyRequested) {
     restoreDisplay();
-    _exit(128 + signal);
+    if (auto cleanup = cutShortCleanup) cleanup();
+    _exit(cutShortStatus);
   }
   endAlreadyRequested = 1;
   // The pulse loops may light the LED again until the period ends; the poll after it ends
@@ -37,20 +46,43 @@ void onEndingSignal(int signal) {
   requestProgramEnd(128 + signal);
 }
 
-void onCrashSignal(int signal) {
+void onFaultSignal(int signal) {
   portToZero();
   restoreDisplay();
+  if (auto cleanup = cutShortCleanup) cleanup();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
-void install(int signal, void (*handler)(int)) {
+// Stops as the default action would, dark and with the terminal given back; the process
+// carries on from here when continued.
+void onStopSignal(int signal) {
+  portToZero();
+  restoreDisplay();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(signal, &stop, &ours);
+  sigset_t justThis;
+  sigemptyset(&justThis);
+  sigaddset(&justThis, signal);
+  sigprocmask(SIG_UNBLOCK, &justThis, nullptr);
+  raise(signal);
+  sigaction(signal, &ours, nullptr);
+}
+
+bool ignoredNow(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void install(int signal, void (*handler)(int), const sigset_t& heldMeanwhile) {
+  if (ignoredNow(signal)) return;
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = SA_ONSTACK;
-  // One handler at a time: a crash inside the ending handler must not interleave with it.
-  sigemptyset(&action.sa_mask);
-  for (int blocked : endingSignals) sigaddset(&action.sa_mask, blocked);
+  action.sa_mask = heldMeanwhile;
   sigaction(signal, &action, nullptr);
 }
 
@@ -62,6 +94,45 @@ void installExitGuards() {
   stack.ss_sp = alternateStack;
   stack.ss_size = sizeof alternateStack;
   sigaltstack(&stack, nullptr);
-  for (int signal : endingSignals) install(signal, onEndingSignal);
-  for (int signal : crashSignals) install(signal, onCrashSignal);
+
+  const std::vector<int> ending = allEndingSignals();
+  // One handler at a time: a second ending signal or a stop waits for the handler running,
+  // and a fault inside one runs its own handler, which repeats the restore and dies.
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : ending) sigaddset(&held, signal);
+  sigaddset(&held, SIGTSTP);
+
+  for (int signal : ending) install(signal, onEndingSignal, held);
+  for (int signal : faultSignals) install(signal, onFaultSignal, held);
+  install(SIGTSTP, onStopSignal, held);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void setCutShortCleanup(void (*cleanup)() noexcept) {
+  cutShortCleanup = cleanup;
+}
+
+SignalsHeld::SignalsHeld() {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() {
+  sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+GuardedMachineInstallation::GuardedMachineInstallation(const Machine& machine) {
+  {
+    const SignalsHeld held;
+    installMachine(machine);
+  }
+  installExitGuards();
+}
+
+GuardedMachineInstallation::~GuardedMachineInstallation() {
+  const SignalsHeld held;
+  installMachine(Machine{});
+  setCutShortCleanup(nullptr);
 }

@@ -23,7 +23,8 @@ class FrontEnd {
   virtual bool interactive() const { return false; }
   // Called once as the program ends, after the port is at 0.
   virtual void programEnding(int /*status*/) {}
-  // Called from a signal handler as the program dies: put the display or terminal back with
-  // async-signal-safe calls only.
+  // Called from a signal handler as the program dies or stops: put the display or terminal
+  // back with async-signal-safe calls only. A front end that goes on after a stop takes it
+  // again itself.
   virtual void restoreFromSignal() noexcept {}
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "platform/machine.h"
@@ -18,9 +19,10 @@ std::string extendedKey(char scanCode) {
 
 // The PC key string a name stands for, or "" for a name that is not a key.
 std::string keyNamed(std::string_view name) {
-  static const std::array<std::pair<std::string_view, std::string>, 13> named = {{
+  static const std::array<std::pair<std::string_view, std::string>, 14> named = {{
       {"Esc", "\x1b"},
       {"Enter", "\r"},
+      {"Space", " "},
       {"F1", extendedKey(59)},
       {"F2", extendedKey(60)},
       {"F3", extendedKey(61)},
@@ -66,18 +68,33 @@ bool parseKeyScript(std::string_view text, std::vector<ScriptStep>& script, std:
     ScriptStep step;
     if (word.starts_with(pausePrefix)) {
       if (!parsePause(word, step)) {
-        error = "bad pause \"" + std::string(word) + "\": wait:MS needs whole milliseconds";
+        error = "bad pause \"" + printableText(word) + "\": wait:MS needs whole milliseconds";
         return false;
       }
     } else {
       step.key = keyNamed(word);
       if (step.key.empty()) {
-        error = "unknown key name \"" + std::string(word) + "\"";
+        error = "unknown key name \"" + printableText(word) + "\"";
         return false;
       }
     }
     script.push_back(std::move(step));
   }
+}
+
+std::string printableText(std::string_view text) {
+  std::string shown;
+  for (const char byte : text) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code >= 0x20 && code < 0x7f) {
+      shown += byte;
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
+    shown += escaped;
+  }
+  return shown;
 }
 
 void HeadlessFrontEnd::afterEmptyPoll(KeyQueue& keys) {

@@ -16,10 +16,14 @@ struct ScriptStep {
   std::chrono::milliseconds pause{0};
 };
 
-// Reads key names separated by spaces: Esc PgUp PgDn Up Down Left Right F1-F5 Enter, any
+// Reads key names separated by spaces: Esc PgUp PgDn Up Down Left Right F1-F5 Enter Space, any
 // single printable ASCII character for itself, and wait:MS for a pause of MS milliseconds.
 // Returns false with a message naming the offending word when one is not understood.
 bool parseKeyScript(std::string_view text, std::vector<ScriptStep>& script, std::string& error);
+
+// `text` with every byte that is not printable ASCII written as \xHH, for quoting what a user
+// gave in a message without sending control bytes to their terminal.
+std::string printableText(std::string_view text);
 
 // Types the script one step per empty poll, so each key is waiting at the following poll;
 // a pause types nothing until its time has passed. Once the script is used up, the next

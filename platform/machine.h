@@ -8,6 +8,7 @@
 #include "platform/key_queue.h"
 #include "platform/port.h"
 #include "platform/screen.h"
+#include "platform/write_pacer.h"
 
 struct Machine {
   Screen* screen;
@@ -15,6 +16,7 @@ struct Machine {
   KeyQueue* keys;
   Clock* clock;
   Port* port;
+  PaceClock* paceClock = nullptr;  // what the port writes are paced on; null: the monotonic clock
 };
 
 void installMachine(const Machine& machine);
@@ -28,5 +30,6 @@ struct ProgramExit {
 // Ends the program: the port at 0, the front end told, then ProgramExit{status} thrown.
 [[noreturn]] void endProgram(int status);
 
-// Set from a signal handler; pollKey ends the program with this status when it is non-zero.
+// Set from a signal handler; the next pollKey or writeDataPort ends the program with this
+// status when it is non-zero.
 void requestProgramEnd(int status) noexcept;

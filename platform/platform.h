@@ -22,7 +22,7 @@ void leaveGraphicsMode();
 // Keyboard: "" when no key is waiting, else one byte, or a zero byte and the scan code.
 std::string pollKey();
 
-// Clock: seconds since start-up.
+// Clock: seconds from a zero shortly before the reads that use it (see MonotonicClock).
 float timeOfDay();
 
 // Port

@@ -67,22 +67,18 @@ bool writeRows(WriteTarget& target, png_bytep* rows) {
 
 }  // namespace
 
-bool saveScreenPng(const Screen& screen, const std::string& path, std::string& error) {
+bool saveScreenPng(const Screen& screen, std::FILE* file, std::string& reason) {
   std::vector<std::uint8_t> rgb = screen.renderRgb();
   std::vector<png_bytep> rows(screenHeight);
   for (int y = 0; y < screenHeight; ++y) rows[y] = &rgb[y * screenWidth * 3];
 
-  WriteTarget target{std::fopen(path.c_str(), "wb"), {}};
-  if (target.file == nullptr) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  WriteTarget target{file, {}};
   bool written = writeRows(target, rows.data());
-  // Closing flushes the last buffer, which is where a full disk usually shows.
-  if (std::fclose(target.file) != 0 && written) {
+  // The last buffer goes out here, which is where a full disk usually shows.
+  if (std::fflush(file) != 0 && written) {
     std::snprintf(target.reason, sizeof target.reason, "%s", std::strerror(errno));
     written = false;
   }
-  if (!written) error = "cannot write " + path + ": " + target.reason;
+  if (!written) reason = target.reason;
   return written;
 }

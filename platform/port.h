@@ -13,10 +13,13 @@ class Port {
   virtual void write(std::uint8_t value) = 0;
   // Writes 0 from a signal handler: async-signal-safe, never allocates, never throws.
   virtual void writeZeroFromSignal() noexcept = 0;
+  // What one write costs on average in a pulse train (see WritePacer); 0 leaves each write
+  // at whatever the port itself takes.
+  virtual long long paceNanoseconds() const = 0;
 };
 
-// Stands in for a real port: each write costs a steady ~1 microsecond, as an I/O cycle on
-// real hardware does, so calibration and pass counts mean what they mean there. It can record
+// Stands in for a real port: paced at ~1 microsecond a write, as an I/O cycle on real
+// hardware costs, so calibration and pass counts mean what they mean there. It can record
 // every change of value with its time.
 class EmulatedPort final : public Port {
  public:
@@ -25,20 +28,24 @@ class EmulatedPort final : public Port {
     std::uint8_t value;
   };
 
-  explicit EmulatedPort(long long writeNanoseconds = 1000);
+  explicit EmulatedPort(long long paceNanoseconds = 1000);
   void write(std::uint8_t value) override;
   void writeZeroFromSignal() noexcept override;
+  long long paceNanoseconds() const override { return paceNanoseconds_; }
 
   // Keeps every change of value from now on; `reserve` edges are set aside so that recording
   // does not allocate inside the pulse loops until that many have been seen.
   void startRecording(std::size_t reserve = 1 << 20);
   const std::vector<Edge>& edges() const { return edges_; }
+  // Empties the record and keeps its room: a consumer that takes the edges at every poll
+  // (between periods) records a run of any length without allocating in the pulse loops.
+  void forgetEdges() { edges_.clear(); }
   std::uint8_t value() const { return value_; }
   long long writes() const { return writes_; }
   long long nowNanoseconds() const;
 
  private:
-  long long writeNanoseconds_;
+  long long paceNanoseconds_;
   timespec start_{};
   volatile std::uint8_t value_ = 0;
   std::uint8_t recordedValue_ = 0;  // the last value in the record
@@ -52,6 +59,7 @@ class RecordingPort final : public Port {
  public:
   void write(std::uint8_t value) override { writes_.push_back(value); }
   void writeZeroFromSignal() noexcept override {}
+  long long paceNanoseconds() const override { return 0; }
   const std::vector<std::uint8_t>& writes() const { return writes_; }
   void clear() { writes_.clear(); }
 

@@ -3,12 +3,24 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/idle_pause.h"
 #include "platform/platform.h"
 
 namespace {
 
 Machine machine{};
 volatile std::sig_atomic_t pendingEndStatus = 0;
+MonotonicPaceClock monotonicPaceClock;
+WritePacer pacer;
+std::uint64_t generationAtLastPoll = 0;
+
+// A pulse train is the port writes between two things the program does besides writing and
+// polling emptily. Every screen service, every clock read, a poll that shows a changed
+// screen or returns a key, and the end of the program break it, so the writes that follow
+// never race to make up time the program spent elsewhere.
+void breakPulseTrain() {
+  pacer.restart();
+}
 
 Screen& screen() {
   return *machine.screen;
@@ -24,6 +36,9 @@ void waitBriefly() {
 void installMachine(const Machine& installed) {
   machine = installed;
   pendingEndStatus = 0;
+  PaceClock& paceClock = installed.paceClock ? *installed.paceClock : monotonicPaceClock;
+  pacer = WritePacer(paceClock, installed.port ? installed.port->paceNanoseconds() : 0);
+  generationAtLastPoll = installed.screen ? installed.screen->generation() : 0;
 }
 
 const Machine& installedMachine() {
@@ -35,43 +50,53 @@ void requestProgramEnd(int status) noexcept {
 }
 
 void endProgram(int status) {
+  breakPulseTrain();
   machine.port->write(0);
   machine.frontEnd->programEnding(status);
   throw ProgramExit{status};
 }
 
 void clearScreen() {
+  breakPulseTrain();
   screen().clear();
 }
 
 void enterGraphicsMode() {
+  breakPulseTrain();
   screen().resetPalette();
   machine.frontEnd->enterGraphicsMode(screen());
 }
 
 void setTextColor(int colour) {
+  breakPulseTrain();
   screen().setTextColor(colour);
 }
 void locate(int row, int column) {
+  breakPulseTrain();
   screen().locate(row, column);
 }
 void writeText(std::string_view text, bool lineAdvance) {
+  breakPulseTrain();
   screen().writeText(text, lineAdvance);
 }
 
 void fillRect(float x1, float y1, float x2, float y2, int colour) {
+  breakPulseTrain();
   screen().fillRect(x1, y1, x2, y2, colour);
 }
 
 void outlineRect(float x1, float y1, float x2, float y2, int colour) {
+  breakPulseTrain();
   screen().outlineRect(x1, y1, x2, y2, colour);
 }
 
 void setPaletteEntry(int index, long colour) {
+  breakPulseTrain();
   screen().setPaletteEntry(index, colour);
 }
 
 void leaveGraphicsMode() {
+  breakPulseTrain();
   machine.frontEnd->leaveGraphicsMode();
   screen().clear();
 }
@@ -98,16 +123,30 @@ void stopWithError(std::string_view message) {
 std::string pollKey() {
   if (pendingEndStatus != 0) endProgram(pendingEndStatus);
   machine.frontEnd->beforePoll(screen(), *machine.keys);
+  // Showing a redrawn screen takes the front end far longer than a write.
+  if (screen().generation() != generationAtLastPoll) {
+    generationAtLastPoll = screen().generation();
+    breakPulseTrain();
+  }
   std::string key = machine.keys->pop();
-  if (key.empty()) machine.frontEnd->afterEmptyPoll(*machine.keys);
+  if (key.empty()) {
+    machine.frontEnd->afterEmptyPoll(*machine.keys);
+  } else {
+    breakPulseTrain();
+  }
+  pauseIfIdle(!key.empty());
   return key;
 }
 
 float timeOfDay() {
+  breakPulseTrain();
   machine.frontEnd->beforeClockRead(screen());
   return static_cast<float>(machine.clock->seconds());
 }
 
 void writeDataPort(std::uint8_t value) {
-  machine.port->write(value);
+  // A pending end is taken here too, so even the longest flash train ends within one write.
+  if (pendingEndStatus != 0) endProgram(pendingEndStatus);
+  ++portWriteCount;
+  pacer.write(*machine.port, value);
 }

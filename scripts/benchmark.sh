@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures how well the strobe keeps time on this machine: installs what is missing, builds
-# Release, runs lumitakt-bench (two to three minutes; SDL2 on an Xvfb display of its own, the
+# Release, runs lumitakt-bench (about seven minutes; SDL2 on an Xvfb display of its own, the
 # terminal front end on a pseudo-terminal), checks two traces with sigrok-cli, prints the
 # findings and writes them to docs/benchmarks.md. Arguments go to lumitakt-bench (for example
 # --pin-cpu 3 or --lock-memory). Run it on an idle machine: other work disturbs the timing.
@@ -32,7 +32,7 @@ if command -v Xvfb >/dev/null; then
 fi
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "Benchmarking (two to three minutes)..." >&2
+echo "Benchmarking (about seven minutes)..." >&2
 "$bench" --headless-tool "$headless" --program "$build/lumitakt" "$@" >"$work/findings.md"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -80,7 +80,7 @@ cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
   echo
   echo "- Machine: ${cpu:-unknown CPU}, $(nproc) logical CPUs, Linux $(uname -r)"
   echo "- Load average (1, 5, 15 min) before the run: $load_before; after: $load_after"
-  echo "- Emulated port (1 µs writes); SDL2 on Xvfb ${DISPLAY:-(none)} (1920 x 1080); terminal on a pseudo-terminal"
+  echo "- Emulated port (1 µs pace; the unpaced baseline spins 1 µs a write); SDL2 on Xvfb ${DISPLAY:-(none)} (1920 x 1080); terminal on a pseudo-terminal"
   [[ $# -gt 0 ]] && echo "- lumitakt-bench options: $*"
   echo
   cat "$work/findings.md"

@@ -9,12 +9,14 @@ strict=OFF
 [[ "${CI:-}" == "true" ]] && strict=ON
 jobs=$(nproc)
 
-cmake -S . -B build -DLUMITAKT_WERROR="$strict" >/dev/null
+# Its own build type, whatever configured build/ before; scripts/run.sh builds in build-release/.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITAKT_WERROR="$strict" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 if [[ "${CI:-}" == "true" || "${LUMITAKT_SANITIZE:-}" == "1" ]]; then
-  cmake -S . -B build-sanitize -DLUMITAKT_WERROR="$strict" -DLUMITAKT_SANITIZE=ON >/dev/null
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITAKT_WERROR="$strict" \
+    -DLUMITAKT_SANITIZE=ON >/dev/null
   cmake --build build-sanitize -j"$jobs"
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 fi

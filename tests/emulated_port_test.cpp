@@ -2,7 +2,7 @@
 
 #include "platform/port.h"
 
-TEST(EmulatedPort, RecordsEveryChangeOfValueOnceWithRisingTimes) {
+TEST(EmulatedPort, RecordsEveryChangeOfValueOnceInOrder) {
   EmulatedPort port(1000);
   port.startRecording(16);
   for (std::uint8_t value : {1, 1, 0, 0, 0, 1, 0}) port.write(value);
@@ -10,9 +10,8 @@ TEST(EmulatedPort, RecordsEveryChangeOfValueOnceWithRisingTimes) {
   ASSERT_EQ(edges.size(), 5u);  // the starting value, then 1, 0, 1, 0
   const std::uint8_t expected[] = {0, 1, 0, 1, 0};
   for (std::size_t i = 0; i < edges.size(); ++i) EXPECT_EQ(edges[i].value, expected[i]) << i;
-  // A write holds the line for its whole I/O cycle, so changes lie at least a cycle apart.
-  EXPECT_GE(edges[2].nanoseconds - edges[1].nanoseconds, 2 * 1000);
-  EXPECT_GE(edges[3].nanoseconds - edges[2].nanoseconds, 3 * 1000);
+  for (std::size_t i = 1; i < edges.size(); ++i)
+    EXPECT_GE(edges[i].nanoseconds, edges[i - 1].nanoseconds) << i;
   EXPECT_EQ(port.writes(), 7);
   EXPECT_EQ(port.value(), 0);
 }
@@ -34,4 +33,28 @@ TEST(EmulatedPort, ZeroFromASignalDropsTheLineButLeavesTheRecordAlone) {
   port.write(0);  // the orderly end's own write of 0 is what the record keeps
   ASSERT_EQ(port.edges().size(), 3u);
   EXPECT_EQ(port.edges().back().value, 0);
+}
+
+// Taken and forgotten at every poll, the record keeps its room whatever the length of the run,
+// so the writes never allocate; and what was taken is every change, in order.
+TEST(EmulatedPort, ForgettingTakenEdgesKeepsTheRoomAndEveryChangeInOrder) {
+  EmulatedPort port(0);
+  port.startRecording(4);
+  const auto* room = port.edges().data();
+  const std::size_t capacity = port.edges().capacity();
+  std::vector<EmulatedPort::Edge> taken;
+  for (int period = 0; period < 100'000; ++period) {
+    for (std::uint8_t value : {1, 1, 0, 0}) port.write(value);
+    taken.insert(taken.end(), port.edges().begin(), port.edges().end());
+    port.forgetEdges();
+    ASSERT_EQ(port.edges().data(), room) << period;
+    ASSERT_EQ(port.edges().capacity(), capacity) << period;
+  }
+  ASSERT_EQ(taken.size(), 1u + 2 * 100'000);
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    ASSERT_EQ(taken[i].value, i % 2) << i;
+    if (i > 0) {
+      ASSERT_GE(taken[i].nanoseconds, taken[i - 1].nanoseconds) << i;
+    }
+  }
 }

@@ -1,11 +1,13 @@
 #include "platform/exit_guard.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -22,6 +24,7 @@ class TellingPort final : public Port {
  public:
   void write(std::uint8_t value) override { say(value == 0 ? "[write 0]" : "[write 1]"); }
   void writeZeroFromSignal() noexcept override { say("[zero from signal]"); }
+  long long paceNanoseconds() const override { return 0; }
 };
 
 class TellingFrontEnd final : public FrontEnd {
@@ -35,16 +38,21 @@ class TellingFrontEnd final : public FrontEnd {
 };
 
 struct GuardedMachine {
-  GuardedMachine() {
-    installMachine({&screen, &frontEnd, &keys, &clock, &port});
-    installExitGuards();
-  }
   Screen screen;
   KeyQueue keys;
   SequenceClock clock{{0.0}};
   TellingPort port;
   TellingFrontEnd frontEnd;
+  GuardedMachineInstallation installation{{&screen, &frontEnd, &keys, &clock, &port}};
 };
+
+// Every signal whose default action ends the process and that is no fault.
+std::vector<int> endingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
 
 // In the child: the LED lit, the signal, then the keyboard polls the program makes; exits
 // with the status the program ended with.
@@ -67,41 +75,109 @@ TEST(ExitGuardsDeathTest, AnEndingSignalZeroesThePortAndEndsAtTheNextPollWith128
     int signal;
     int status;
   };
-  for (const Case c :
-       {Case{SIGTERM, 143}, Case{SIGHUP, 129}, Case{SIGINT, 130}, Case{SIGQUIT, 131}}) {
-    EXPECT_EXIT(signalWhileLitThenPoll(c.signal), testing::ExitedWithCode(c.status),
+  for (const int signal : endingSignals()) {
+    EXPECT_EXIT(signalWhileLitThenPoll(signal), testing::ExitedWithCode(128 + signal),
                 "^\\[write 1\\]\\[zero from signal\\]\\[polling\\]\\[write 0\\]\\[program "
                 "ending\\]$")
-        << strsignal(c.signal);
+        << signal << " " << strsignal(signal);
   }
+}
+
+// Inside a flash train: the next write ends the program in order instead of lighting the LED.
+[[noreturn]] void signalWhileLitThenWrite() {
+  GuardedMachine machine;
+  writeDataPort(1);
+  std::raise(SIGTERM);
+  try {
+    writeDataPort(1);
+  } catch (const ProgramExit& exit) {
+    std::_Exit(exit.status);
+  }
+  std::_Exit(98);
+}
+
+TEST(ExitGuardsDeathTest, AnEndingSignalEndsTheProgramAtTheNextPortWrite) {
+  EXPECT_EXIT(signalWhileLitThenWrite(), testing::ExitedWithCode(143),
+              "^\\[write 1\\]\\[zero from signal\\]\\[write 0\\]\\[program ending\\]$");
+}
+
+// In the child: `signal` ignored as a parent (nohup, a shell) leaves it, then raised while
+// lit; the polls go on, and the program ends only when the script does.
+[[noreturn]] void ignoredSignalWhileLit(int signal) {
+  std::signal(signal, SIG_IGN);
+  GuardedMachine machine;
+  writeDataPort(1);
+  std::raise(signal);
+  say("[polling]");
+  for (int poll = 0; poll < 3; ++poll) pollKey();
+  std::_Exit(0);
+}
+
+TEST(ExitGuardsDeathTest, ASignalIgnoredAtStartStaysIgnored) {
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+    EXPECT_EXIT(ignoredSignalWhileLit(signal), testing::ExitedWithCode(0),
+                "^\\[write 1\\]\\[polling\\]$")
+        << strsignal(signal);
+  }
+}
+
+[[noreturn]] void brokenPipeWhileLit() {
+  GuardedMachine machine;
+  writeDataPort(1);
+  std::raise(SIGPIPE);
+  say("[polling]");
+  for (int poll = 0; poll < 3; ++poll) pollKey();
+  std::_Exit(0);
+}
+
+TEST(ExitGuardsDeathTest, SigpipeIsIgnored) {
+  EXPECT_EXIT(brokenPipeWhileLit(), testing::ExitedWithCode(0), "^\\[write 1\\]\\[polling\\]$");
+}
+
+void cleanUpCutShort() noexcept {
+  say("[cut-short cleanup]");
 }
 
 [[noreturn]] void twoEndingSignals() {
   GuardedMachine machine;
+  setCutShortCleanup(cleanUpCutShort);
   writeDataPort(1);
   std::raise(SIGTERM);
-  writeDataPort(1);  // the pulse loop goes on until the next poll
-  std::raise(SIGHUP);
+  std::raise(SIGHUP);  // before the program wrote or polled again
   std::_Exit(97);
 }
 
-TEST(ExitGuardsDeathTest, ASecondEndingSignalRestoresAndExitsAtOnce) {
-  EXPECT_EXIT(twoEndingSignals(), testing::ExitedWithCode(129),
-              "^\\[write 1\\]\\[zero from signal\\]\\[write 1\\]\\[zero from signal\\]\\[display "
-              "restored\\]$");
+TEST(ExitGuardsDeathTest, ASecondEndingSignalRestoresCleansUpAndExitsCutShortAtOnce) {
+  EXPECT_EXIT(twoEndingSignals(), testing::ExitedWithCode(cutShortStatus),
+              "^\\[write 1\\]\\[zero from signal\\]\\[zero from signal\\]\\[display "
+              "restored\\]\\[cut-short cleanup\\]$");
+}
+
+// The parts of a machine destroyed while the handlers stay: they must find nothing to call.
+[[noreturn]] void signalsAfterTheMachineIsGone() {
+  { GuardedMachine machine; }
+  std::raise(SIGTERM);
+  std::raise(SIGTERM);
+  std::_Exit(97);
+}
+
+TEST(ExitGuardsDeathTest, TheInstallationTakesTheMachineAwayBeforeItsPartsAreDestroyed) {
+  EXPECT_EXIT(signalsAfterTheMachineIsGone(), testing::ExitedWithCode(cutShortStatus), "^$");
 }
 
 [[noreturn]] void crashWhileLit(int signal) {
   GuardedMachine machine;
+  setCutShortCleanup(cleanUpCutShort);
   writeDataPort(1);
   std::raise(signal);
   std::_Exit(96);
 }
 
 TEST(ExitGuardsDeathTest, ACrashZeroesThePortRestoresTheDisplayAndDiesOfTheSignal) {
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) {
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
     EXPECT_EXIT(crashWhileLit(signal), testing::KilledBySignal(signal),
-                "^\\[write 1\\]\\[zero from signal\\]\\[display restored\\]$")
+                "^\\[write 1\\]\\[zero from signal\\]\\[display restored\\]\\[cut-short "
+                "cleanup\\]$")
         << strsignal(signal);
   }
 }
@@ -116,6 +192,56 @@ TEST(ExitGuardsDeathTest, ACrashZeroesThePortRestoresTheDisplayAndDiesOfTheSigna
 TEST(ExitGuardsDeathTest, AbortZeroesThePort) {
   EXPECT_EXIT(abortWhileLit(), testing::KilledBySignal(SIGABRT),
               "^\\[write 1\\]\\[zero from signal\\]\\[display restored\\]$");
+}
+
+// A stop: dark and given back before the process stops, then on where it was once continued.
+TEST(ExitGuards, SigtstpZeroesThePortGivesTheDisplayBackStopsAndGoesOn) {
+  int toldFds[2];
+  ASSERT_EQ(pipe(toldFds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(toldFds[1], STDERR_FILENO);
+    GuardedMachine machine;
+    writeDataPort(1);
+    std::raise(SIGTSTP);
+    say("[continued]");
+    writeDataPort(1);
+    std::_Exit(0);
+  }
+  close(toldFds[1]);
+  const auto told = [&] {
+    char bytes[256];
+    const ssize_t count = read(toldFds[0], bytes, sizeof bytes);
+    return std::string(bytes, count > 0 ? static_cast<std::size_t>(count) : 0);
+  };
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+  EXPECT_EQ(told(), "[write 1][zero from signal][display restored]");
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(told(), "[continued][write 1]");
+  close(toldFds[0]);
+}
+
+volatile std::sig_atomic_t usr1Handled = 0;
+
+TEST(ExitGuards, SignalsHeldWaitUntilTheHoldEnds) {
+  struct sigaction counting {
+  }, previous{};
+  counting.sa_handler = [](int) { usr1Handled = usr1Handled + 1; };
+  sigemptyset(&counting.sa_mask);
+  sigaction(SIGUSR1, &counting, &previous);
+  usr1Handled = 0;
+  {
+    const SignalsHeld held;
+    std::raise(SIGUSR1);
+    EXPECT_EQ(usr1Handled, 0);
+  }
+  EXPECT_EQ(usr1Handled, 1);
+  sigaction(SIGUSR1, &previous, nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,16 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
+// The number after "name": in one JSON line, or the string for "text".
+std::string jsonField(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const std::size_t start = line.find(key);
+  if (start == std::string::npos) return "<missing>";
+  const std::size_t value = start + key.size();
+  if (line[value] == '"') return line.substr(value + 1, line.find('"', value + 1) - value - 1);
+  return line.substr(value, line.find_first_of(",}", value) - value);
+}
+
 class HeadlessDriver : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,10 +60,14 @@ class HeadlessDriver : public ::testing::Test {
 
   // Runs the tool with `arguments`, its standard error kept, its exit status returned.
   Outcome runTool(const std::vector<std::string>& arguments) {
-    const fs::path errorPath = directory / "stderr.txt";
+    return finishTool(startTool(arguments));
+  }
+
+  // Starts the tool; its standard error goes to a file beside the test's directory.
+  pid_t startTool(const std::vector<std::string>& arguments) {
     const pid_t child = fork();
     if (child == 0) {
-      const int errorFile = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int errorFile = open(errorPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int nothing = open("/dev/null", O_RDWR);
       dup2(errorFile, STDERR_FILENO);
       dup2(nothing, STDOUT_FILENO);
@@ -63,13 +79,28 @@ class HeadlessDriver : public ::testing::Test {
       execv(tool.c_str(), argv.data());
       _exit(127);
     }
+    return child;
+  }
+
+  Outcome finishTool(pid_t child) {
     Outcome outcome;
     int status = 0;
     waitpid(child, &status, 0);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.errorOutput = fileText(errorPath);
-    fs::remove(errorPath);
+    outcome.errorOutput = fileText(errorPath());
+    fs::remove(errorPath());
     return outcome;
+  }
+
+  // Outside the directory, which the tests expect to hold their files alone.
+  fs::path errorPath() const { return directory.string() + ".stderr"; }
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   std::string path(const std::string& name) const { return (directory / name).string(); }
@@ -136,7 +167,11 @@ TEST_F(HeadlessDriver, BadCommandLinesAreUsageErrors) {
       {"--calibration-seconds", "soon"},
       {"--calibration-seconds", "-1"},
       {"--calibration-seconds", "1.5s"},
+      {"--calibration-seconds", "nan"},
+      {"--calibration-seconds", "1e308"},   // no single holds it
+      {"--calibration-seconds", "1e-320"},  // below the smallest positive single
       {"--screenshot", ""},
+      {"--state", "a", "--trace", "a"},  // two outputs into one file
   };
   for (const auto& arguments : commandLines) {
     const Outcome outcome = runTool(arguments);
@@ -154,7 +189,82 @@ TEST_F(HeadlessDriver, AFileThatCannotBeWrittenIsNamedAndCostsNoRun) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.errorOutput.find(unwritable), std::string::npos) << outcome.errorOutput;
   EXPECT_EQ(fileText(directory / "kept" / "state.jsonl"), "earlier\n");
-  EXPECT_FALSE(fs::exists(directory / "new.vcd"));
+  EXPECT_EQ(entries(), std::vector<std::string>{"kept"});
+  EXPECT_EQ(fs::directory_iterator(directory / "kept")->path().filename(), "state.jsonl");
+  // Named once, as the failure happened.
+  const std::string named = "cannot write " + unwritable + ": No such file or directory\n";
+  EXPECT_EQ(outcome.errorOutput, "lumitakt-headless: " + named) << outcome.errorOutput;
+}
+
+TEST_F(HeadlessDriver, TwoOutputsNamingOneFileAreRefusedBeforeAnythingIsWritten) {
+  fs::create_directory(directory / "sub");
+  for (const auto& [state, trace] :
+       {std::pair{path("one"), path("one")}, std::pair{path("one"), path("sub/../one")},
+        std::pair{path("one"), path("./one")}}) {
+    const Outcome outcome = runTool({"--keys", "Esc I", "--state", state, "--trace", trace});
+    EXPECT_EQ(outcome.status, 2) << trace;
+    EXPECT_NE(outcome.errorOutput.find("--state and --trace name the same file"), std::string::npos)
+        << outcome.errorOutput;
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"sub"});
+}
+
+// A failed write is reported as it happens, once, and the run's status says so.
+TEST_F(HeadlessDriver, AWriteThatFailsMidRunIsNamedOnceAndGivesStatusTwo) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const Outcome outcome =
+      runTool({"--calibration-seconds", "1.5", "--keys", "Up Up Up Esc I", "--state", "/dev/full"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.errorOutput,
+            "lumitakt-headless: cannot write /dev/full: No space left on device\n");
+}
+
+// Pipes and devices are written as streams: a process substitution's /dev/fd/N, /dev/null.
+TEST_F(HeadlessDriver, PipesAndDevicesAreWrittenAsStreams) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const std::string pipePath = "/dev/fd/" + std::to_string(pipeFds[1]);
+  const Outcome outcome = runTool({"--calibration-seconds", "1.5", "--keys", "Up Esc I", "--state",
+                                   pipePath, "--trace", "/dev/null"});
+  close(pipeFds[1]);
+  EXPECT_EQ(outcome.status, 0) << outcome.errorOutput;
+  std::string piped;
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    piped.append(buffer, static_cast<std::size_t>(got));
+  close(pipeFds[0]);
+  const std::vector<std::string> shown = lines(piped);
+  ASSERT_EQ(shown.size(), 2u) << piped;  // at the start and after Up
+  EXPECT_EQ(jsonField(shown[1], "text"), "  50,1 Hz");
+  EXPECT_TRUE(fs::is_empty(directory));
+}
+
+// Files that were there before are replaced only by whole ones: a run cut short by a second
+// signal leaves them as they were, no temporary file beside them, and says so in its status.
+TEST_F(HeadlessDriver, ASecondSignalMidRunLeavesEveryFileAsItWasWithStatusThree) {
+  std::ofstream(path("state.jsonl")) << "earlier state\n";
+  std::ofstream(path("d0.vcd")) << "earlier trace\n";
+  const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", "wait:600000", "--state",
+                                 path("state.jsonl"), "--trace", path("d0.vcd")});
+  // Running once its state, under a temporary name, has the first redraw's line.
+  const auto runningLine = [&] {
+    for (const auto& entry : fs::directory_iterator(directory))
+      if (entry.path().filename().string().starts_with(".state.jsonl.") &&
+          fileText(entry.path()).find("\n") != std::string::npos)
+        return true;
+    return false;
+  };
+  for (int wait = 0; wait < 1000 && !runningLine(); ++wait) usleep(10'000);
+  EXPECT_TRUE(runningLine()) << "the run never began";
+  // Two kinds, as two of one kind sent at once arrive as one; the 20 ms period at 50 Hz
+  // leaves no poll between them.
+  kill(child, SIGTERM);
+  kill(child, SIGHUP);
+  const Outcome outcome = finishTool(child);
+  EXPECT_EQ(outcome.status, 3) << outcome.errorOutput;
+  EXPECT_EQ(fileText(path("state.jsonl")), "earlier state\n");
+  EXPECT_EQ(fileText(path("d0.vcd")), "earlier trace\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"d0.vcd", "state.jsonl"}));
 }
 
 TEST_F(HeadlessDriver, CalibrationOfZeroSecondsEndsWithDivisionByZeroAndStatusOne) {
@@ -163,16 +273,6 @@ TEST_F(HeadlessDriver, CalibrationOfZeroSecondsEndsWithDivisionByZeroAndStatusOn
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.errorOutput.find("Division by zero"), std::string::npos);
   EXPECT_EQ(fileText(path("state.jsonl")), "");  // no strobe screen was ever drawn
-}
-
-// The number after "name": in one JSON line, or the string for "text".
-std::string jsonField(const std::string& line, const std::string& name) {
-  const std::string key = "\"" + name + "\":";
-  const std::size_t start = line.find(key);
-  if (start == std::string::npos) return "<missing>";
-  const std::size_t value = start + key.size();
-  if (line[value] == '"') return line.substr(value + 1, line.find('"', value + 1) - value - 1);
-  return line.substr(value, line.find_first_of(",}", value) - value);
 }
 
 TEST_F(HeadlessDriver, StateHasOneLinePerRedrawWithValuesThatReadBackExactly) {
@@ -248,6 +348,34 @@ TEST_F(HeadlessDriver, TraceIsAValueChangeDumpOfD0EndingLow) {
   EXPECT_EQ(lastValue, '0');
   // 50 Hz for one period, then 500 Hz for at least 50 ms.
   EXPECT_GE(rises, 2);
+}
+
+// A run of many times more edges than the port sets aside between polls (a few thousand):
+// the trace, taken at every poll, has all of them, in order, each period whole.
+TEST_F(HeadlessDriver, ALongTraceHasEveryEdgeInOrder) {
+  // 1000 s for the calibration's passes makes each period a few passes long.
+  const Outcome outcome =
+      runTool({"--calibration-seconds", "1000", "--keys", "wait:1000", "--trace", path("d0.vcd")});
+  ASSERT_EQ(outcome.status, 0) << outcome.errorOutput;
+  const std::vector<std::string> dump = lines(fileText(path("d0.vcd")));
+  std::size_t at = 0;
+  while (at < dump.size() && dump[at] != "$end") ++at;  // the header and the starting value
+  ASSERT_LT(at, dump.size());
+  long long lastTime = 0;
+  char level = '0';
+  std::size_t edges = 0;
+  for (++at; at + 1 < dump.size(); at += 2) {
+    ASSERT_EQ(dump[at][0], '#') << at;
+    const long long time = std::stoll(dump[at].substr(1));
+    ASSERT_GT(time, lastTime) << at;
+    ASSERT_EQ(dump[at + 1], std::string(1, level == '0' ? '1' : '0') + "!") << at;
+    level = dump[at + 1][0];
+    lastTime = time;
+    ++edges;
+  }
+  EXPECT_EQ(level, '0');
+  EXPECT_EQ(at + 1, dump.size());  // the closing time last
+  EXPECT_GT(edges, 1u << 14);
 }
 
 // An independent reader agrees: sigrok-cli, sampling at 1 MHz, sees the same rising edges.

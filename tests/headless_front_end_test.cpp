@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,12 +26,12 @@ TEST(KeyScript, NamesBecomePcKeyStrings) {
   std::vector<ScriptStep> script;
   std::string error;
   ASSERT_TRUE(
-      parseKeyScript("Esc PgUp PgDn Up Down Left Right F1 F2 F3 F4 F5 Enter", script, error))
+      parseKeyScript("Esc PgUp PgDn Up Down Left Right F1 F2 F3 F4 F5 Enter Space", script, error))
       << error;
   EXPECT_EQ(keysOf(script), (std::vector<std::string>{
                                 "\x1b", extended(73), extended(81), extended(72), extended(80),
                                 extended(75), extended(77), extended(59), extended(60),
-                                extended(61), extended(62), extended(63), "\r"}));
+                                extended(61), extended(62), extended(63), "\r", " "}));
 }
 
 TEST(KeyScript, PrintableCharactersStandForThemselvesAndPausesForTheirMilliseconds) {
@@ -43,13 +44,27 @@ TEST(KeyScript, PrintableCharactersStandForThemselvesAndPausesForTheirMillisecon
   EXPECT_TRUE(script.empty());
 }
 
+// Named printably: a control byte or a byte beyond ASCII as \xHH, never raw.
 TEST(KeyScript, AnUnknownWordIsRefusedByName) {
-  for (const char* word :
-       {"Foo", "esc", "UP", "F6", "ab", "wait:", "wait:x", "wait:-5", "wait:1.5", "\xC3\xA9"}) {
+  const std::pair<const char*, const char*> cases[] = {{"Foo", "Foo"},
+                                                       {"esc", "esc"},
+                                                       {"UP", "UP"},
+                                                       {"F6", "F6"},
+                                                       {"ab", "ab"},
+                                                       {"wait:", "wait:"},
+                                                       {"wait:x", "wait:x"},
+                                                       {"wait:-5", "wait:-5"},
+                                                       {"wait:1.5", "wait:1.5"},
+                                                       {"\xC3\xA9", "\\xC3\\xA9"},
+                                                       {"\x01", "\\x01"},
+                                                       {"a\x1b[2Jb", "a\\x1B[2Jb"},
+                                                       {"\x7f", "\\x7F"}};
+  for (const auto& [word, shown] : cases) {
     std::vector<ScriptStep> script;
     std::string error;
-    EXPECT_FALSE(parseKeyScript(std::string("Up ") + word + " Down", script, error)) << word;
-    EXPECT_NE(error.find(std::string("\"") + word + "\""), std::string::npos) << error;
+    EXPECT_FALSE(parseKeyScript(std::string("Up ") + word + " Down", script, error)) << shown;
+    EXPECT_NE(error.find(std::string("\"") + shown + "\""), std::string::npos) << error;
+    for (const char byte : error) EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << shown;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/idle_pause.h"
 #include "platform/platform.h"
 
 namespace {
@@ -60,6 +61,32 @@ TEST_F(PlatformServices, PollKeyTakesTheOldestKeyAndTellsTheFrontEndWhenNoneWait
   EXPECT_EQ(pollKey(), "");
   EXPECT_EQ(frontEnd.events,
             (std::vector<std::string>{"beforePoll", "beforePoll", "afterEmptyPoll"}));
+}
+
+TEST_F(PlatformServices, AnEmptyPollWithNoPortWriteSinceThePreviousPollPauses) {
+  struct Step {
+    const char* name;
+    bool writeBefore;
+    bool keyWaiting;
+    bool pauses;
+  };
+  const Step steps[] = {
+      {"nothing written, nothing found", false, false, true},
+      {"again", false, false, true},
+      {"a write since the previous poll, as in the pulse loops", true, false, false},
+      {"nothing written after the write", false, false, true},
+      {"a key found", false, true, false},
+      {"a write and a key", true, true, false},
+      {"two writes", true, false, false},
+  };
+  pollKey();  // the previous poll of the first step
+  for (const Step& step : steps) {
+    if (step.writeBefore) writeDataPort(0);
+    if (step.keyWaiting) keys.push("x");
+    const std::uint64_t before = idlePauseCount();
+    pollKey();
+    EXPECT_EQ(idlePauseCount() - before, step.pauses ? 1u : 0u) << step.name;
+  }
 }
 
 TEST_F(PlatformServices, PollKeyReturnsAKeyTheFrontEndDeliveredJustBefore) {

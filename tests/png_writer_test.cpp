@@ -61,8 +61,11 @@ TEST_F(PngWriter, SavesTheScreenAsRgbThroughThePalette) {
   screen.setPaletteEntry(2, 63 + 256 * 21 + 65536L * 42);
   screen.fillRect(0, 479, 0, 479, 2);
 
-  std::string error;
-  ASSERT_TRUE(saveScreenPng(screen, path, error)) << error;
+  std::string reason;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(saveScreenPng(screen, file, reason)) << reason;
+  ASSERT_EQ(std::fclose(file), 0);
   DecodedPng decoded;
   ASSERT_TRUE(readPng(path, decoded));
   readHeader(path, decoded);
@@ -82,20 +85,13 @@ TEST_F(PngWriter, SavesTheScreenAsRgbThroughThePalette) {
   EXPECT_EQ(decoded.rgb, screen.renderRgb());
 }
 
-TEST_F(PngWriter, AnUnwritablePathFailsNamingThePathAndTheReason) {
-  const std::string missing = path + ".d/no/such/dir/shot.png";
-  std::string error;
-  EXPECT_FALSE(saveScreenPng(Screen{}, missing, error));
-  EXPECT_NE(error.find(missing), std::string::npos) << error;
-  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
-}
-
 TEST_F(PngWriter, AFullDeviceFailsWithTheSystemsReason) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  std::string error;
-  EXPECT_FALSE(saveScreenPng(Screen{}, "/dev/full", error));
-  EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
-  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
+  std::string reason;
+  EXPECT_FALSE(saveScreenPng(Screen{}, full, reason));
+  std::fclose(full);
+  EXPECT_EQ(reason, "No space left on device");
 }
 
 }  // namespace

@@ -62,8 +62,18 @@ class FakeAccess final : public PortAccess {
     }
     return std::make_unique<RecordingPort>();
   }
+  std::unique_ptr<Port> openGpio(const GpioLineName& line, GpioFailure& failure) override {
+    gpioOpened.push_back(line.chip + ":" + std::to_string(line.offset));
+    if (gpioFailure.error != 0) {
+      failure = gpioFailure;
+      return nullptr;
+    }
+    return std::make_unique<RecordingPort>();
+  }
 
   PpdevFailure ppdevFailure;
+  GpioFailure gpioFailure;
+  std::vector<std::string> gpioOpened;
   int directIoError = 0;
   std::vector<std::string> ppdevOpened;
   int directIoOpened = 0;
@@ -88,7 +98,7 @@ TEST(PortSelection, TheParportWhoseBaseIs0x378IsOpenedThroughPpdev) {
     for (const auto& [number, base] : c.parports) root.parport(number, base);
     root.write("proc/sys/dev/parport/default/timeslice", "200\n");
     FakeAccess access;
-    const SelectedPort selected = selectPort(root.path(), false, access);
+    const SelectedPort selected = selectPort(root.path(), false, access, nullptr);
     EXPECT_NE(dynamic_cast<RecordingPort*>(selected.port.get()), nullptr) << c.name;
     EXPECT_EQ(access.ppdevOpened, std::vector<std::string>{root.device(c.device)}) << c.name;
     EXPECT_EQ(access.directIoOpened, 0) << c.name;
@@ -122,9 +132,9 @@ TEST(PortSelection, DirectIoOnlyForRootWhenTheFirmwareListsAPortNoDriverOwns) {
     FakeRoot root;
     root.pnpDevice("00:05", c.pnpId, c.pnpResources);
     if (c.parportDriverLoaded) root.write("proc/sys/dev/parport/default/spintime", "500\n");
-    EXPECT_EQ(choosePort(root.path(), c.asRoot).kind, c.expected) << c.name;
+    EXPECT_EQ(choosePort(root.path(), c.asRoot, AutomaticPortRequest{}).kind, c.expected) << c.name;
     FakeAccess access;
-    const SelectedPort selected = selectPort(root.path(), c.asRoot, access);
+    const SelectedPort selected = selectPort(root.path(), c.asRoot, access, nullptr);
     EXPECT_EQ(access.directIoOpened, c.expected == PortKind::directIo ? 1 : 0) << c.name;
     EXPECT_TRUE(access.ppdevOpened.empty()) << c.name;
     ASSERT_NE(selected.port, nullptr) << c.name;
@@ -144,17 +154,6 @@ TEST(PortSelection, WithoutAPortTheEmulatedOneIsUsedAndSaysWhy) {
   const Case cases[] = {
       {"nothing at all, as on this machine", [](const FakeRoot&) {}, true,
        "lumitakt: no parallel port found; the LED output is emulated"},
-      {"only other ports",
-       [](const FakeRoot& root) {
-         root.parport(0, "956\t-1\n");
-         root.parport(1, "53264\t53248\n");
-         root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
-       },
-       true,
-       "lumitakt: no parallel port at 0x378 (found parport0 at 0x3bc, parport1 at 0xd010); the "
-       "LED output is emulated"},
-      {"an unreadable base address", [](const FakeRoot& root) { root.parport(0, "unknown\n"); },
-       true, "lumitakt: no parallel port at 0x378 (found parport0); the LED output is emulated"},
       {"listed by the firmware but no driver, not root",
        [](const FakeRoot& root) { root.pnpDevice("00:05", "PNP0400\n", lpt1Resources); }, false,
        "lumitakt: the parallel port at 0x378 has no driver loaded (sudo modprobe parport_pc "
@@ -164,12 +163,172 @@ TEST(PortSelection, WithoutAPortTheEmulatedOneIsUsedAndSaysWhy) {
     FakeRoot root;
     c.build(root);
     FakeAccess access;
-    const SelectedPort selected = selectPort(root.path(), c.asRoot, access);
+    const SelectedPort selected = selectPort(root.path(), c.asRoot, access, nullptr);
     EXPECT_NE(dynamic_cast<EmulatedPort*>(selected.port.get()), nullptr) << c.name;
     EXPECT_EQ(selected.notice, c.notice) << c.name;
     EXPECT_EQ(selected.error, "") << c.name;
     EXPECT_TRUE(access.ppdevOpened.empty()) << c.name;
     EXPECT_EQ(access.directIoOpened, 0) << c.name;
+  }
+}
+
+TEST(PortSelection, WithoutOneAt0x378TheLowestNumberedPortIsUsedAndNamed) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> parports;
+    std::string device;
+    std::string address;  // as the notice gives it
+  };
+  const Case cases[] = {
+      {"only a card port", {{0, "53264\t53248\n"}}, "parport0", "at 0xd010"},
+      {"two card ports, listed out of order",
+       {{3, "53264\t53248\n"}, {1, "57344\t57336\n"}},
+       "parport1",
+       "at 0xe000"},
+      {"the number counts, not the address",
+       {{0, "57344\n"}, {1, "956\t-1\n"}},
+       "parport0",
+       "at 0xe000"},
+      {"an unreadable base address", {{0, "unknown\n"}}, "parport0", ""},
+  };
+  for (const Case& c : cases) {
+    FakeRoot root;
+    for (const auto& [number, base] : c.parports) root.parport(number, base);
+    // The firmware's LPT1 does not call for direct I/O while the driver has ports.
+    root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
+    FakeAccess access;
+    const SelectedPort selected = selectPort(root.path(), true, access, nullptr);
+    const std::string device = root.device(c.device);
+    EXPECT_NE(dynamic_cast<RecordingPort*>(selected.port.get()), nullptr) << c.name;
+    EXPECT_EQ(access.ppdevOpened, std::vector<std::string>{device}) << c.name;
+    EXPECT_EQ(access.directIoOpened, 0) << c.name;
+    EXPECT_EQ(selected.error, "") << c.name;
+    EXPECT_EQ(selected.notice,
+              c.address.empty()
+                  ? "lumitakt: using the parallel port " + device + " (its address is unknown)"
+                  : "lumitakt: using the parallel port " + c.address + " (" + device + ")")
+        << c.name;
+  }
+}
+
+// LUMITAKT_PORT on a machine with LPT1 at 0x378 as parport0 and a card at 0xd010 as parport1,
+// whose firmware also lists LPT1 (so direct I/O would be possible for root).
+TEST(PortSelection, LumitaktPortChoosesThePort) {
+  struct Case {
+    const char* value;
+    const char* opened;  // the device ppdev opens, or "" for none
+    bool emulated;
+    const char* notice;  // with {} for the device
+  };
+  const Case cases[] = {
+      {"/dev/parport1", "parport1", false, "lumitakt: using the parallel port at 0xd010 ({})"},
+      {"/dev/parport0", "parport0", false, "lumitakt: using the parallel port at 0x378 ({})"},
+      {"emulated", "", true, ""},
+      {"", "parport0", false, ""},  // empty is unset: the port at 0x378, as always
+  };
+  for (const Case& c : cases) {
+    FakeRoot root;
+    root.parport(0, "888\t1912\n");
+    root.parport(1, "53264\t53248\n");
+    root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
+    FakeAccess access;
+    const SelectedPort selected = selectPort(root.path(), true, access, c.value);
+    const std::string device = root.device(c.opened);
+    ASSERT_NE(selected.port, nullptr) << c.value;
+    EXPECT_EQ(dynamic_cast<EmulatedPort*>(selected.port.get()) != nullptr, c.emulated) << c.value;
+    EXPECT_EQ(access.ppdevOpened,
+              *c.opened ? std::vector<std::string>{device} : std::vector<std::string>{})
+        << c.value;
+    EXPECT_EQ(access.directIoOpened, 0) << c.value;
+    std::string notice = c.notice;
+    if (const auto at = notice.find("{}"); at != std::string::npos) notice.replace(at, 2, device);
+    EXPECT_EQ(selected.notice, notice) << c.value;
+    EXPECT_EQ(selected.error, "") << c.value;
+  }
+}
+
+TEST(PortSelection, LumitaktPortThatNamesNoUsablePortIsAnErrorAndOpensNothing) {
+  struct Case {
+    const char* name;
+    bool withParports;
+    const char* value;
+    int openError;      // what opening the device fails with, 0 for success
+    std::string error;  // with {} for the named device
+  };
+  const Case cases[] = {
+      {"a port the driver does not have", true, "/dev/parport2", 0,
+       "lumitakt: LUMITAKT_PORT names {}, but the parport driver has no such port (it has "
+       "parport0 at 0x378, parport1 at 0xd010); name one of those, or unset LUMITAKT_PORT"},
+      {"a port, with no driver loaded", false, "/dev/parport0", 0,
+       "lumitakt: LUMITAKT_PORT names {}, but the parport driver has registered no port; load "
+       "the drivers (sudo modprobe parport_pc ppdev), or unset LUMITAKT_PORT"},
+      {"a port without permission", true, "/dev/parport1", EACCES,
+       "lumitakt: cannot open the parallel port {}: Permission denied; add your user to the lp "
+       "group: sudo usermod -aG lp $USER, then log in again"},
+      {"garbage", true, "parport1", 0,
+       "lumitakt: LUMITAKT_PORT=\"parport1\" is not a port Lumitakt knows; set it to "
+       "/dev/parportN (a parallel port, N its number) or gpiochipN:LINE (a GPIO line, LINE its "
+       "offset on the chip) or emulated (no hardware), or unset it to use the machine's own "
+       "port"},
+  };
+  for (const Case& c : cases) {
+    FakeRoot root;
+    if (c.withParports) {
+      root.parport(0, "888\t1912\n");
+      root.parport(1, "53264\t53248\n");
+    }
+    root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
+    FakeAccess access;
+    access.ppdevFailure = {PpdevFailure::Step::open, c.openError};
+    const SelectedPort selected = selectPort(root.path(), true, access, c.value);
+    std::string error = c.error;
+    const std::string device = root.device(std::string(c.value).substr(5));
+    if (const auto at = error.find("{}"); at != std::string::npos) error.replace(at, 2, device);
+    EXPECT_EQ(selected.port, nullptr) << c.name;
+    EXPECT_EQ(selected.error, error) << c.name;
+    EXPECT_EQ(selected.notice, "") << c.name;
+    EXPECT_EQ(access.ppdevOpened,
+              c.openError ? std::vector<std::string>{device} : std::vector<std::string>{})
+        << c.name;
+    EXPECT_EQ(access.directIoOpened, 0) << c.name;
+  }
+}
+
+// A GPIO line is used only when named, whatever else the machine has.
+TEST(PortSelection, LumitaktPortNamingAGpioLineRequestsThatLineAndNothingElse) {
+  struct Case {
+    const char* value;
+    GpioFailure failure;
+    std::string notice;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"gpiochip0:17", {}, "lumitakt: using line 17 of gpiochip0", ""},
+      {"/dev/gpiochip1:4", {}, "lumitakt: using line 4 of /dev/gpiochip1", ""},
+      {"gpiochip0:17",
+       {GpioFailure::Step::busy, EBUSY, "spi0 CS1", 54},
+       "",
+       "lumitakt: line 17 of gpiochip0 is in use by \"spi0 CS1\"; choose a free line (gpioinfo "
+       "lists them) or stop what holds it"},
+      {"gpiochip9:0",
+       {GpioFailure::Step::chip, ENOENT, "", 0},
+       "",
+       "lumitakt: there is no GPIO chip gpiochip9 (No such file or directory); gpiodetect "
+       "(package gpiod) lists the chips"},
+  };
+  for (const Case& c : cases) {
+    FakeRoot root;
+    root.parport(0, "888\t1912\n");
+    FakeAccess access;
+    access.gpioFailure = c.failure;
+    const SelectedPort selected = selectPort(root.path(), true, access, c.value);
+    const std::string value = c.value;
+    EXPECT_EQ(access.gpioOpened, std::vector<std::string>{value}) << c.value;
+    EXPECT_TRUE(access.ppdevOpened.empty()) << c.value;
+    EXPECT_EQ(access.directIoOpened, 0) << c.value;
+    EXPECT_EQ(selected.port != nullptr, c.error.empty()) << c.value;
+    EXPECT_EQ(selected.notice, c.notice) << c.value;
+    EXPECT_EQ(selected.error, c.error) << c.value;
   }
 }
 
@@ -197,7 +356,7 @@ TEST(PortSelection, APortThatCannotBeUsedIsAnErrorWithTheDeviceTheReasonAndTheRe
     root.parport(0, "888\t1912\n");
     FakeAccess access;
     access.ppdevFailure = c.failure;
-    const SelectedPort selected = selectPort(root.path(), true, access);
+    const SelectedPort selected = selectPort(root.path(), true, access, nullptr);
     const std::string what =
         c.failure.step == PpdevFailure::Step::open ? "cannot open" : "cannot claim";
     EXPECT_EQ(selected.port, nullptr);
@@ -213,7 +372,7 @@ TEST(PortSelection, DirectIoThatIsRefusedIsAnError) {
   root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
   FakeAccess access;
   access.directIoError = EPERM;
-  const SelectedPort selected = selectPort(root.path(), true, access);
+  const SelectedPort selected = selectPort(root.path(), true, access, nullptr);
   EXPECT_EQ(selected.port, nullptr);
   EXPECT_EQ(selected.error,
             "lumitakt: cannot write the parallel port at 0x378 directly: Operation not "

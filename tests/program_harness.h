@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/program_flow.h"
 #include "platform/headless_front_end.h"
 #include "platform/machine.h"
 
@@ -59,5 +60,31 @@ struct TestMachine {
   SequenceClock clock;
   EmulatedPort port{0};
 };
+
+// Keeps every screen as it is shown: at each poll and each clock read.
+class ScreenCollector final : public HeadlessFrontEnd {
+ public:
+  using HeadlessFrontEnd::HeadlessFrontEnd;
+
+  void beforePoll(const Screen& screen, KeyQueue&) override { shown.push_back(screen); }
+  void beforeClockRead(const Screen& screen) override { shown.push_back(screen); }
+  bool interactive() const override { return true; }
+
+  std::vector<Screen> shown;
+};
+
+// The whole program run on `script`, as an interactive console: every screen it showed.
+inline std::vector<Screen> screensShown(std::vector<ScriptStep> script,
+                                        double calibrationSeconds = 1.5) {
+  Screen screen;
+  KeyQueue keys;
+  ScreenCollector frontEnd(std::move(script));
+  SequenceClock clock({0.0, calibrationSeconds});
+  EmulatedPort port{0};
+  installMachine({&screen, &frontEnd, &keys, &clock, &port});
+  lumitaktMain();
+  installMachine(Machine{});
+  return frontEnd.shown;
+}
 
 }  // namespace program_harness

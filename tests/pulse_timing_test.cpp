@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/idle_pause.h"
 #include "platform/platform.h"
 #include "tests/half_way_cases.h"
 
@@ -65,6 +66,7 @@ class RunLengthPort final : public Port {
       throw std::runtime_error("a loop passed 2^24 passes");
   }
   void writeZeroFromSignal() noexcept override {}
+  long long paceNanoseconds() const override { return 0; }
 
   std::size_t writes = 0;
   std::vector<WriteRun> runs;
@@ -322,9 +324,11 @@ TEST_F(PulseTiming, EmitsWholePeriodsPollingOnceAfterEachOffPhase) {
   offLoops = 3600;
   frontEnd.emptyPollsBeforeKey = 3;
   keys.clear();
+  const std::uint64_t pausesBefore = idlePauseCount();
 
   EXPECT_EQ(pulseUntilKey(), "x");
 
+  EXPECT_EQ(idlePauseCount(), pausesBefore);  // a write comes before every poll
   const std::size_t periodWrites = 2 * (401 + 3601);
   EXPECT_EQ(frontEnd.writesAtPoll, (std::vector<std::size_t>{periodWrites, 2 * periodWrites,
                                                              3 * periodWrites, 4 * periodWrites}));

@@ -46,7 +46,7 @@ struct KeyCase {
 };
 
 void expectKeys(const std::vector<KeyCase>& cases) {
-  for (const KeyCase& c : cases) EXPECT_EQ(pcKeysFor(c.event), c.keys) << c.name;
+  for (const KeyCase& c : cases) EXPECT_EQ(PcKeyTranslator{}.keysFor(c.event), c.keys) << c.name;
 }
 
 TEST(SdlKeys, KeysThatAreNotCharactersBecomeTheirPcKeyStrings) {
@@ -59,7 +59,8 @@ TEST(SdlKeys, KeysThatAreNotCharactersBecomeTheirPcKeyStrings) {
       {"F1", keyDown(SDL_SCANCODE_F1, SDLK_F1), {extended(59)}},
       {"F5", keyDown(SDL_SCANCODE_F5, SDLK_F5), {extended(63)}},
       {"F10", keyDown(SDL_SCANCODE_F10, SDLK_F10), {extended(68)}},
-      {"F11 has no code here", keyDown(SDL_SCANCODE_F11, SDLK_F11), {}},
+      {"F11", keyDown(SDL_SCANCODE_F11, SDLK_F11), {extended(133)}},
+      {"F12", keyDown(SDL_SCANCODE_F12, SDLK_F12), {extended(134)}},
       {"Home", keyDown(SDL_SCANCODE_HOME, SDLK_HOME), {extended(71)}},
       {"Up", keyDown(SDL_SCANCODE_UP, SDLK_UP), {extended(72)}},
       {"PgUp", keyDown(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP), {extended(73)}},
@@ -105,9 +106,72 @@ TEST(SdlKeys, CtrlWithALetterOfTheLayoutIsItsControlByte) {
       {"Ctrl-Z", keyDown(SDL_SCANCODE_Z, SDLK_z, KMOD_LCTRL | KMOD_LSHIFT), {"\x1a"}},
       // On AZERTY the A sits where QWERTY has Q; the layout's letter counts.
       {"Ctrl-A on AZERTY", keyDown(SDL_SCANCODE_Q, SDLK_a, KMOD_LCTRL), {"\x01"}},
-      {"Ctrl-Alt-C is not Ctrl-C", keyDown(SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL | KMOD_LALT), {}},
+      {"Ctrl-Alt-C is Alt+C, not Ctrl-C",
+       keyDown(SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL | KMOD_LALT),
+       {extended(46)}},
       {"a plain letter comes as text", keyDown(SDL_SCANCODE_A, SDLK_a), {}},
   });
+}
+
+// As a PC keyboard gives them: Alt over Ctrl over Shift; Shift leaves the cursor keys as they are.
+TEST(SdlKeys, ModifiedKeysGetTheirOwnPcScanCodes) {
+  expectKeys({
+      {"Shift+F1", keyDown(SDL_SCANCODE_F1, SDLK_F1, KMOD_LSHIFT), {extended(84)}},
+      {"Shift+F5", keyDown(SDL_SCANCODE_F5, SDLK_F5, KMOD_RSHIFT), {extended(88)}},
+      {"Shift+F10", keyDown(SDL_SCANCODE_F10, SDLK_F10, KMOD_LSHIFT), {extended(93)}},
+      {"Ctrl+F1", keyDown(SDL_SCANCODE_F1, SDLK_F1, KMOD_LCTRL), {extended(94)}},
+      {"Ctrl+F5", keyDown(SDL_SCANCODE_F5, SDLK_F5, KMOD_RCTRL), {extended(98)}},
+      {"Ctrl+F10", keyDown(SDL_SCANCODE_F10, SDLK_F10, KMOD_LCTRL), {extended(103)}},
+      {"Alt+F1", keyDown(SDL_SCANCODE_F1, SDLK_F1, KMOD_LALT), {extended(104)}},
+      {"Alt+F10", keyDown(SDL_SCANCODE_F10, SDLK_F10, KMOD_RALT), {extended(113)}},
+      {"Ctrl+Shift+F5 is Ctrl+F5",
+       keyDown(SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT),
+       {extended(98)}},
+      {"Ctrl+Alt+F5 is Alt+F5",
+       keyDown(SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL | KMOD_LALT),
+       {extended(108)}},
+      {"Shift+F11", keyDown(SDL_SCANCODE_F11, SDLK_F11, KMOD_LSHIFT), {extended(135)}},
+      {"Ctrl+F12", keyDown(SDL_SCANCODE_F12, SDLK_F12, KMOD_LCTRL), {extended(138)}},
+      {"Ctrl+Left", keyDown(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_LCTRL), {extended(115)}},
+      {"Ctrl+Right", keyDown(SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_LCTRL), {extended(116)}},
+      {"Ctrl+Up", keyDown(SDL_SCANCODE_UP, SDLK_UP, KMOD_LCTRL), {extended(141)}},
+      {"Ctrl+Down", keyDown(SDL_SCANCODE_DOWN, SDLK_DOWN, KMOD_LCTRL), {extended(145)}},
+      {"Ctrl+PgUp", keyDown(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, KMOD_LCTRL), {extended(132)}},
+      {"Ctrl+PgDn", keyDown(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, KMOD_LCTRL), {extended(118)}},
+      {"Ctrl+keypad 4 without NumLock",
+       keyDown(SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_LCTRL),
+       {extended(115)}},
+      {"Alt+Up", keyDown(SDL_SCANCODE_UP, SDLK_UP, KMOD_LALT), {extended(152)}},
+      {"Shift+Up is Up", keyDown(SDL_SCANCODE_UP, SDLK_UP, KMOD_LSHIFT), {extended(72)}},
+      {"Shift+PgUp is PgUp",
+       keyDown(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, KMOD_LSHIFT),
+       {extended(73)}},
+      {"Shift+Tab", keyDown(SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT), {extended(15)}},
+      {"Alt+Q", keyDown(SDL_SCANCODE_Q, SDLK_q, KMOD_LALT), {extended(16)}},
+      {"Alt+N by its key",
+       keyDown(SDL_SCANCODE_N, SDLK_n, KMOD_LALT | KMOD_LSHIFT),
+       {extended(49)}},
+      {"Alt+1", keyDown(SDL_SCANCODE_1, SDLK_1, KMOD_LALT), {extended(120)}},
+      {"Alt+/", keyDown(SDL_SCANCODE_SLASH, SDLK_SLASH, KMOD_LALT), {extended(53)}},
+      {"AltGr types the layout's character as text",
+       keyDown(SDL_SCANCODE_Q, SDLK_q, KMOD_RALT),
+       {}},
+  });
+}
+
+TEST(SdlKeys, TheTextOfAnAltKeyIsNotTypedAsWell) {
+  PcKeyTranslator translator;
+  EXPECT_EQ(translator.keysFor(keyDown(SDL_SCANCODE_I, SDLK_i, KMOD_LALT)),
+            std::vector<std::string>{extended(23)});
+  EXPECT_TRUE(translator.keysFor(textInput("i")).empty());
+  // Only the text right after it: the next letter typed is typed.
+  EXPECT_TRUE(translator.keysFor(keyUp(SDL_SCANCODE_I, SDLK_i)).empty());
+  EXPECT_EQ(translator.keysFor(textInput("n")), std::vector<std::string>{"n"});
+  // Where SDL sends no text for the Alt key, the following text is typed.
+  EXPECT_EQ(translator.keysFor(keyDown(SDL_SCANCODE_I, SDLK_i, KMOD_LALT)),
+            std::vector<std::string>{extended(23)});
+  EXPECT_TRUE(translator.keysFor(keyUp(SDL_SCANCODE_I, SDLK_i)).empty());
+  EXPECT_EQ(translator.keysFor(textInput("i")), std::vector<std::string>{"i"});
 }
 
 TEST(SdlKeys, TextIsTypedInItsCaseInCodePage852) {
@@ -130,7 +194,7 @@ TEST(SdlKeys, TextIsTypedInItsCaseInCodePage852) {
 TEST(SdlKeys, AltEnterSwitchesTheDisplayAndTypesNothing) {
   const SDL_Event altEnter = keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT);
   EXPECT_TRUE(isFullScreenToggle(altEnter));
-  EXPECT_TRUE(pcKeysFor(altEnter).empty());
+  EXPECT_TRUE(PcKeyTranslator{}.keysFor(altEnter).empty());
   EXPECT_TRUE(isFullScreenToggle(keyDown(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT)));
   EXPECT_FALSE(isFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN)));
   // Holding Alt+Enter must not make the display flicker between the two.

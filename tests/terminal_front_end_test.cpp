@@ -9,10 +9,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -52,9 +55,13 @@ class PseudoTerminal {
   }
 
   void type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    send(bytes);
     pollfd readable{slave_, POLLIN, 0};
     ASSERT_EQ(poll(&readable, 1, 10'000), 1);
+  }
+  // Without waiting for it to be readable, which in cooked mode needs a whole line.
+  void send(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
   // Waits (up to 10 s) until the output ends with `tail`, and takes all of it.
@@ -120,12 +127,45 @@ TEST(TerminalFrontEnd, RefusesWhatIsNoTerminalOrTooSmall) {
   close(pipeFds[0]);
   close(pipeFds[1]);
 
-  for (const auto& [rows, columns] : {std::pair{24, 80}, std::pair{30, 79}}) {
+  for (const auto& [rows, columns] : {std::pair{30, 79}, std::pair{24, 40}}) {
     PseudoTerminal terminal(rows, columns);
     EXPECT_EQ(openTerminalFrontEnd(terminal.slave(), terminal.slave(), error), nullptr);
     EXPECT_EQ(error, "the terminal is " + std::to_string(columns) + " x " + std::to_string(rows) +
-                         "; Lumitakt needs at least 80 x 30");
+                         "; Lumitakt needs at least 80 columns");
   }
+}
+
+TEST(TerminalFrontEnd, AShortTerminalShowsTheRowsNotBlankOrSaysHowManyItNeeds) {
+  PseudoTerminal terminal(3, 80);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  screen.clear();
+  screen.setTextColor(7);
+  for (const int row : {5, 17, 29, 30}) {
+    screen.locate(row, 1);
+    screen.writeText(std::to_string(row), false);
+  }
+  frontEnd->enterGraphicsMode(screen);
+  EXPECT_EQ(terminal.takeOutputEndingWith("for this screen"),
+            enterSequence +
+                "\x1b[0m\x1b[2J\x1b[1;1H"
+                "the terminal is 80 x 3; Lumitakt needs at least 80 x 4 for this screen");
+  KeyQueue keys;
+  frontEnd->beforePoll(screen, keys);  // nothing changed: the notice stays as it is
+
+  // With a row fewer the screen fits: rows 5, 17 and 29 on the terminal's three.
+  screen.locate(30, 1);
+  screen.writeText("  ", false);
+  frontEnd->beforePoll(screen, keys);
+  const std::string shown = terminal.takeOutputEndingWith("\x1b[1;1H");
+  EXPECT_EQ(shown.rfind("\x1b[0;40m\x1b[2J\x1b[1;1H\x1b[37m5", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\x1b[2;1H17"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\x1b[3;1H29"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("the terminal is"), std::string::npos);
+  frontEnd.reset();
+  EXPECT_EQ(terminal.takeAllOutput(), restoreSequence);
 }
 
 TEST(TerminalFrontEnd, ShowsTheScreenReadsKeysInRawModeAndRestoresOnEnding) {
@@ -189,16 +229,146 @@ TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminalOnce) {
     // On 120 x 40 the grid is centred: its first cell at row 6, column 21.
     terminal.takeOutputEndingWith(" \x1b[6;21H");
     if (way == leaveGraphics) frontEnd->leaveGraphicsMode();
-    if (way == fromSignal) frontEnd->restoreFromSignal();
+    if (way == fromSignal) frontEnd->restoreFromSignal();  // and the process dies
     if (way != destructor) {
       EXPECT_TRUE(sameMode(terminal.current(), terminal.original())) << way;
+      frontEnd->programEnding(0);
+    }
+    if (way == leaveGraphics) {
       KeyQueue keys;
       frontEnd->beforePoll(screen, keys);  // no longer reads or draws
-      frontEnd->programEnding(0);
     }
     frontEnd.reset();
     EXPECT_EQ(terminal.takeAllOutput(), restoreSequence) << way;
   }
+}
+
+// Given back as a stop does it, the shell's cooked mode meanwhile; once the program goes on,
+// its next poll has the terminal raw again, on the alternate screen, with all redrawn.
+TEST(TerminalFrontEnd, AfterAStopItTakesTheTerminalBackAndRedrawsAll) {
+  PseudoTerminal terminal(30, 80);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  screen.clear();
+  screen.writeText("Z", false);
+  frontEnd->enterGraphicsMode(screen);
+  terminal.takeOutputEndingWith(" \x1b[1;1H");
+  const auto expectTakenBackAndRedrawn = [&] {
+    const std::string redraw = terminal.takeOutputEndingWith(" \x1b[1;1H");
+    EXPECT_EQ(redraw.rfind(enterSequence, 0), 0u) << redraw;
+    EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(redraw.find('Z'), std::string::npos);
+    EXPECT_EQ(terminal.current().c_lflag & (ICANON | ECHO), 0u);
+  };
+
+  frontEnd->restoreFromSignal();  // SIGTSTP, before the process stops
+  EXPECT_TRUE(sameMode(terminal.current(), terminal.original()));
+  EXPECT_EQ(terminal.takeOutputEndingWith(restoreSequence), restoreSequence);
+  terminal.send("ab");
+  terminal.takeOutputEndingWith("ab");  // the shell's mode echoes it
+  KeyQueue keys;
+  frontEnd->beforePoll(screen, keys);
+  expectTakenBackAndRedrawn();
+  frontEnd->beforePoll(screen, keys);  // what was typed meanwhile, now raw
+  EXPECT_EQ(keys.pop(), "a");
+  EXPECT_EQ(keys.pop(), "b");
+
+  // A plain SIGSTOP gives nothing back; the shell puts its cooked mode in meanwhile. A poll
+  // then never blocks, though a read would wait for a whole line, and SIGCONT brings all back.
+  const termios cooked = terminal.original();
+  tcsetattr(terminal.slave(), TCSANOW, &cooked);
+  terminal.send("cd");
+  terminal.takeOutputEndingWith("cd");
+  frontEnd->beforePoll(screen, keys);
+  EXPECT_TRUE(keys.empty());
+  std::raise(SIGCONT);
+  frontEnd->beforePoll(screen, keys);
+  expectTakenBackAndRedrawn();
+  frontEnd->beforePoll(screen, keys);
+  EXPECT_EQ(keys.pop(), "c");
+  frontEnd->programEnding(0);
+}
+
+// The terminal gone without a SIGHUP reaching the program: its next poll ends it with the
+// hang-up's status.
+TEST(TerminalFrontEnd, ATerminalThatGoesAwayEndsTheProgramAsAHangUpDoes) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 80;
+  ioctl(master, TIOCSWINSZ, &size);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(slave, slave, error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  KeyQueue keys;
+  SequenceClock clock{{0.0}};
+  EmulatedPort port{0};
+  installMachine({&screen, frontEnd.get(), &keys, &clock, &port});
+  screen.clear();
+  frontEnd->enterGraphicsMode(screen);
+  frontEnd->beforePoll(screen, keys);  // still there: nothing happens
+
+  close(master);
+  int status = -1;
+  try {
+    frontEnd->beforePoll(screen, keys);
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  }
+  EXPECT_EQ(status, 128 + SIGHUP);
+  installMachine(Machine{});
+  frontEnd.reset();
+  close(slave);
+}
+
+TEST(TerminalFrontEnd, TheFatalMessagesCopyOnStandardErrorComesAfterTheRestore) {
+  PseudoTerminal terminal(30, 80);
+  const int standardError = dup(STDERR_FILENO);
+  ASSERT_GE(standardError, 0);
+  ASSERT_GE(dup2(terminal.slave(), STDERR_FILENO), 0);  // as when started from that terminal
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+
+  Screen screen;
+  KeyQueue keys;
+  SequenceClock clock{{0.0}};
+  RecordingPort port;
+  installMachine({&screen, frontEnd.get(), &keys, &clock, &port});
+  clearScreen();
+  enterGraphicsMode();
+  terminal.type("x");  // the key that answers "Hit any key to return to system"
+  int status = -1;
+  try {
+    stopWithError("Division by zero");
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  }
+  installMachine(Machine{});
+  dup2(standardError, STDERR_FILENO);
+  close(standardError);
+  frontEnd.reset();
+  EXPECT_EQ(status, 1);
+
+  const std::string output = terminal.takeAllOutput();
+  const std::size_t restored = output.find(restoreSequence);
+  ASSERT_NE(restored, std::string::npos);
+  const std::string onGrid = output.substr(0, restored);
+  // The message on the grid, word by word where the user reads it; the copy, a line of its
+  // own, only after the restore.
+  EXPECT_NE(onGrid.find("\x1b[1;1H\x1b[37mDivision\x1b[1;10Hby\x1b[1;13Hzero"), std::string::npos);
+  EXPECT_NE(onGrid.find("Hit"), std::string::npos);
+  EXPECT_EQ(onGrid.find("Division by zero"), std::string::npos);
+  EXPECT_EQ(onGrid.find('\n'), std::string::npos);
+  EXPECT_EQ(output.substr(restored + restoreSequence.size()), "Division by zero\r\n");
 }
 
 }  // namespace

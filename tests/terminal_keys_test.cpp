@@ -6,9 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
+
+#include "platform/pc_keys.h"
 
 namespace {
 
@@ -52,15 +53,17 @@ TEST(TerminalKeys, TurnsEachTerminalsSequencesIntoPcKeyStrings) {
        "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
        {f(5), f(6), f(7), f(8), f(9), f(10)}},
       {"editing keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {insert, del, pgUp, pgDn}},
-      {"modifiers dropped",
-       "\x1b[1;5A\x1b[1;2D\x1b[5;5~\x1b[1;3P\x1b[15;2~\x1bO5P",
-       {up, left, pgUp, f(1), f(5), f(1)}},
+      {"xterm F11, F12 and Shift+Tab",
+       "\x1b[23~\x1b[24~\x1b[Z",
+       {extended(133), extended(134), extended(15)}},
       {"Linux console F1-F5",
        "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
        {f(1), f(2), f(3), f(4), f(5)}},
       {"Linux console and VT220 Home, End", "\x1b[1~\x1b[4~", {home, end}},
       {"VT220 F1-F5", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {f(1), f(2), f(3), f(4), f(5)}},
-      {"rxvt Home, End and modified keys", "\x1b[7~\x1b[8~\x1b[5^\x1b[6$", {home, end, pgUp, pgDn}},
+      {"rxvt Home, End and modified keys",
+       "\x1b[7~\x1b[8~\x1b[5^\x1b[6$\x1b[15@\x1bOa\x1b[d",
+       {home, end, extended(132), pgDn, extended(98), extended(141), left}},
       {"control bytes",
        "\r\n\x7f\b\t\x03\x01\x1a",
        {"\r", "\r", "\b", "\b", "\t", "\x03", "\x01", "\x1a"}},
@@ -71,12 +74,14 @@ TEST(TerminalKeys, TurnsEachTerminalsSequencesIntoPcKeyStrings) {
        {"\x82", "\x8b", "\xc9", "\xdb"}},
       {"UTF-8 the code page lacks", "\xe2\x82\xac\xf0\x9f\x98\x80x", {"x"}},
       {"overlong and stray UTF-8", "\xc0\xa9\xe0\x83\xa9\x80\xbf\xff\xc3y", {"y"}},
-      {"Alt+key as Esc then the key", "\x1bi", {esc, "i"}},
+      {"Alt+key as Esc and the key",
+       "\x1bi\x1bI\x1b"
+       "5\x1b ",
+       {extended(23), extended(23), extended(124), esc, " "}},
+      {"Esc and a control byte", "\x1b\r", {esc, "\r"}},
       {"Esc Esc", "\x1b\x1b", {esc, esc}},
       {"Esc before a sequence", "\x1b\x1b[A", {esc, up}},
-      {"unknown sequences",
-       "\x1b[Z\x1b[23~\x1b[99~\x1b[E\x1b[200~\x1b[?1;2c\x1b[<0;1;1M\x1b[2 q",
-       {}},
+      {"unknown sequences", "\x1b[99~\x1b[E\x1b[200~\x1b[?1;2c\x1b[<0;1;1M\x1b[2 q", {}},
       {"cursor report is no F3", "\x1b[24;80R", {}},
       {"a sequence cut by a control byte", "\x1b[1\x03", {"\x03"}},
       {"overlong parameters", "\x1b[11111111111111111111111111~a", {"a"}},
@@ -85,9 +90,57 @@ TEST(TerminalKeys, TurnsEachTerminalsSequencesIntoPcKeyStrings) {
   for (const Case& c : cases) EXPECT_EQ(keysOf(c.bytes), c.keys) << c.what;
 }
 
+// xterm's modifier parameter (2 Shift, 3 Alt, 5 Ctrl, 6 Ctrl+Shift, 7 Ctrl+Alt) gives each
+// key its PC scan code: Alt over Ctrl over Shift, Shift leaving cursor keys as they are.
+TEST(TerminalKeys, ModifiedKeysGetTheirOwnPcScanCodes) {
+  const std::vector<Case> cases = {
+      {"Shift+F1-F4",
+       "\x1b[1;2P\x1b[1;2Q\x1b[1;2R\x1b[1;2S",
+       {extended(84), extended(85), extended(86), extended(87)}},
+      {"Shift+F5, F10", "\x1b[15;2~\x1b[21;2~", {extended(88), extended(93)}},
+      {"Ctrl+F1, F5, F10",
+       "\x1b[1;5P\x1b[15;5~\x1b[21;5~",
+       {extended(94), extended(98), extended(103)}},
+      {"Alt+F1, F5, F10",
+       "\x1b[1;3P\x1b[15;3~\x1b[21;3~",
+       {extended(104), extended(108), extended(113)}},
+      {"Alt over Ctrl over Shift",
+       "\x1b[15;6~\x1b[15;7~\x1b[15;8~",
+       {extended(98), extended(108), extended(108)}},
+      {"Meta as Alt", "\x1b[15;9~", {extended(108)}},
+      {"Shift, Ctrl, Alt+F11 and F12",
+       "\x1b[23;2~\x1b[24;5~\x1b[23;3~",
+       {extended(135), extended(138), extended(139)}},
+      {"Ctrl+arrows",
+       "\x1b[1;5A\x1b[1;5B\x1b[1;5D\x1b[1;5C",
+       {extended(141), extended(145), extended(115), extended(116)}},
+      {"Ctrl+PgUp, PgDn, Home, End",
+       "\x1b[5;5~\x1b[6;5~\x1b[1;5H\x1b[1;5F",
+       {extended(132), extended(118), extended(119), extended(117)}},
+      {"Alt+arrows, PgUp",
+       "\x1b[1;3A\x1b[1;3D\x1b[5;3~",
+       {extended(152), extended(155), extended(153)}},
+      {"Shift+arrows and PgUp as the plain keys", "\x1b[1;2A\x1b[1;2D\x1b[5;2~", {up, left, pgUp}},
+      {"SS3 with a modifier",
+       "\x1bO5P\x1bO1;2Q\x1bO5A",
+       {extended(94), extended(85), extended(141)}},
+      {"Alt+letters by their keys",
+       "\x1bq\x1bp\x1b"
+       "a\x1bl\x1bz\x1bm\x1bN",
+       {extended(16), extended(25), extended(30), extended(38), extended(44), extended(50),
+        extended(49)}},
+      {"Alt+digits and punctuation",
+       "\x1b"
+       "1\x1b"
+       "0\x1b!\x1b=\x1b/\x1b;",
+       {extended(120), extended(129), extended(120), extended(131), extended(53), extended(39)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keysOf(c.bytes), c.keys) << c.what;
+}
+
 TEST(TerminalKeys, ASequenceSplitAcrossReadsIsOneKey) {
   const std::string bytes = "\x1b[15;5~\x1b[[C\x1bOP\xc3\xa1";
-  const std::vector<std::string> expected = {f(5), f(3), f(1), "\xa0"};
+  const std::vector<std::string> expected = {extended(98), f(3), f(1), "\xa0"};
   for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
     TerminalKeyParser parser;
     std::vector<std::string> keys;
@@ -127,13 +180,8 @@ TEST(TerminalKeys, ALoneEscIsEscOnceAPollFindsNothingAfterTheTimeOut) {
 
 // Every key is one byte, or a zero byte and a scan code the PC keyboard has here.
 void expectOnlyPcKeys(const std::vector<std::string>& keys, const std::string& input) {
-  static const std::set<int> scanCodes = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68,
-                                          71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
   for (const std::string& key : keys) {
-    const bool single = key.size() == 1 && key[0] != '\0';
-    const bool extendedKey = key.size() == 2 && key[0] == '\0' &&
-                             scanCodes.count(static_cast<unsigned char>(key[1])) == 1;
-    EXPECT_TRUE(single || extendedKey)
+    EXPECT_TRUE(isPcKeyString(key))
         << "key of " << key.size() << " bytes from input of " << input.size() << " bytes";
   }
 }

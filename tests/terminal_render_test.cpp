@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -287,6 +288,86 @@ TEST(TerminalRender, TheDutyBarShowsOnOneRowAsLongAsItsRedPixels) {
               percent.substr(0, 1))
         << steps;
   }
+}
+
+// Whether two cells look the same: a space shows no foreground, a full block no background.
+bool sameCell(const VirtualTerminal::Cell& a, const VirtualTerminal::Cell& b) {
+  return a.text == b.text && (a.text == " " || a.foreground == b.foreground) &&
+         (a.text == "\u2588" || a.background == b.background);
+}
+
+bool blankCell(const VirtualTerminal::Cell& cell) {
+  return cell.text == " " && cell.background == 0;
+}
+
+// The rows of the full 30-row rendering of `screen` that are not blank.
+std::vector<std::vector<VirtualTerminal::Cell>> nonBlankRows(const Screen& screen) {
+  TerminalRenderer renderer;
+  VirtualTerminal terminal(30, 80);
+  terminal.apply(rendered(renderer, screen));
+  std::vector<std::vector<VirtualTerminal::Cell>> rows;
+  for (int row = 1; row <= gridRows; ++row) {
+    std::vector<VirtualTerminal::Cell> cells;
+    bool blank = true;
+    for (int column = 1; column <= gridColumns; ++column) {
+      cells.push_back(terminal.cell(row, column));
+      blank = blank && blankCell(cells.back());
+    }
+    if (!blank) rows.push_back(cells);
+  }
+  return rows;
+}
+
+TEST(TerminalRender, OnFewerThanThirtyRowsEveryScreenShowsItsNonBlankRowsInOrder) {
+  // The title screen while calibrating and with its help frame, strobe screens, the question,
+  // and the title screen again after "N": one renderer through all of them, as in a real run.
+  const std::string pgUp{'\0', 73}, right{'\0', 77};
+  const std::vector<Screen> screens = program_harness::screensShown(
+      program_harness::typing({pgUp, right, "\x1b", "N", "\x1b", "I"}));
+  ASSERT_GE(screens.size(), 8u);
+  TerminalRenderer renderer;
+  renderer.setRows(24);
+  VirtualTerminal terminal(24, 80);
+  std::size_t mostRows = 0;
+  for (std::size_t index = 0; index < screens.size(); ++index) {
+    const auto expected = nonBlankRows(screens[index]);
+    mostRows = std::max(mostRows, expected.size());
+    std::string out;
+    ASSERT_TRUE(renderer.render(screens[index], out)) << "screen " << index;
+    terminal.apply(out);
+    for (int row = 1; row <= 24; ++row) {
+      for (int column = 1; column <= gridColumns; ++column) {
+        const auto& shown = terminal.cell(row, column);
+        const bool matches = static_cast<std::size_t>(row) <= expected.size()
+                                 ? sameCell(shown, expected[row - 1][column - 1])
+                                 : blankCell(shown);
+        ASSERT_TRUE(matches) << "screen " << index << ", row " << row << ", column " << column;
+      }
+    }
+  }
+  // The strobe screen: its title frame, big digits, duty bar and line, and help frame.
+  EXPECT_EQ(mostRows, 18u);
+}
+
+TEST(TerminalRender, RowsThatDoNotFitAreNotRenderedAndSayHowManyTheyNeed) {
+  Screen screen;
+  screen.clear();
+  screen.setTextColor(7);
+  for (int row = 1; row <= 12; ++row) {
+    screen.locate(2 * row, 1);
+    screen.writeText("x", false);
+  }
+  TerminalRenderer renderer;
+  renderer.setRows(11);
+  std::string out;
+  EXPECT_FALSE(renderer.render(screen, out));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(renderer.rowsNeeded(), 12);
+  renderer.setRows(12);
+  EXPECT_TRUE(renderer.render(screen, out));
+  VirtualTerminal terminal(12, 80);
+  terminal.apply(out);
+  for (int row = 1; row <= 12; ++row) EXPECT_EQ(terminal.cell(row, 1).text, "x") << row;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/write_pacer.h"
+
 namespace {
 
 class DirectIoPort final : public Port {
@@ -20,6 +22,15 @@ class DirectIoPort final : public Port {
   void write(std::uint8_t value) override { outb(value, lpt1DataRegister); }
   // A single I/O instruction, safe anywhere.
   void writeZeroFromSignal() noexcept override { outb(0, lpt1DataRegister); }
+
+  long long paceNanoseconds() const override { return pace_; }
+  void measurePace() {
+    MonotonicPaceClock clock;
+    pace_ = measureWritePace(*this, clock);
+  }
+
+ private:
+  long long pace_ = 0;
 };
 
 }  // namespace
@@ -29,5 +40,7 @@ std::unique_ptr<Port> openDirectIoPort(int& error) {
     error = errno;
     return nullptr;
   }
-  return std::make_unique<DirectIoPort>();
+  auto port = std::make_unique<DirectIoPort>();
+  port->measurePace();
+  return port;
 }

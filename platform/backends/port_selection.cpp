@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <variant>
 #include <vector>
 
 #include "platform/backends/direct_io_port.h"
@@ -23,6 +24,10 @@ class SystemPortAccess final : public PortAccess {
     return openPpdevPort(device, failure);
   }
   std::unique_ptr<Port> openDirectIo(int& error) override { return openDirectIoPort(error); }
+  std::unique_ptr<Port> openGpio(const GpioLineName& line, GpioFailure& failure) override {
+    std::unique_ptr<GpioLine> requested = requestGpioLine(line, failure);
+    return requested ? makeGpioPort(std::move(requested)) : nullptr;
+  }
 };
 
 struct ParportEntry {
@@ -87,6 +92,29 @@ std::string hex(long value) {
   return text.str();
 }
 
+std::string parportDevice(const fs::path& root, int number) {
+  return (root / "dev" / ("parport" + std::to_string(number))).string();
+}
+
+// "parport0 at 0xd010, parport1 at 0x378"
+std::string listed(const std::vector<ParportEntry>& parports) {
+  std::string list;
+  for (const ParportEntry& parport : parports)
+    list += (list.empty() ? "" : ", ") + ("parport" + std::to_string(parport.number)) +
+            (parport.base ? " at " + hex(*parport.base) : "");
+  return list;
+}
+
+// A port other than the silent default: the notice says which connector the LED is on.
+PortChoice usingParport(const fs::path& root, const ParportEntry& parport) {
+  const std::string device = parportDevice(root, parport.number);
+  return {PortKind::ppdev, device,
+          parport.base
+              ? "lumitakt: using the parallel port at " + hex(*parport.base) + " (" + device + ")"
+              : "lumitakt: using the parallel port " + device + " (its address is unknown)",
+          ""};
+}
+
 std::string ppdevError(const std::string& device, const PpdevFailure& failure) {
   const std::string reason = std::strerror(failure.error);
   if (failure.step != PpdevFailure::Step::open)
@@ -109,6 +137,41 @@ std::string ppdevError(const std::string& device, const PpdevFailure& failure) {
   }
 }
 
+// LUMITAKT_PORT=/dev/parportN: that port, or why it cannot be had.
+PortChoice chooseNamedParport(const fs::path& root, int number) {
+  const std::vector<ParportEntry> parports = registeredParports(root);
+  for (const ParportEntry& parport : parports)
+    if (parport.number == number) return usingParport(root, parport);
+  const std::string device = parportDevice(root, number);
+  if (parports.empty())
+    return {PortKind::emulated, "", "",
+            "lumitakt: LUMITAKT_PORT names " + device +
+                ", but the parport driver has registered no port; load the drivers (sudo "
+                "modprobe parport_pc ppdev), or unset LUMITAKT_PORT"};
+  return {PortKind::emulated, "", "",
+          "lumitakt: LUMITAKT_PORT names " + device +
+              ", but the parport driver has no such port (it has " + listed(parports) +
+              "); name one of those, or unset LUMITAKT_PORT"};
+}
+
+PortChoice chooseAutomatically(const fs::path& root, bool runningAsRoot) {
+  const std::vector<ParportEntry> parports = registeredParports(root);
+  for (const ParportEntry& parport : parports)
+    if (parport.base == lpt1Base)
+      return {PortKind::ppdev, parportDevice(root, parport.number), "", ""};
+  // Cards on PCI and PCIe sit wherever they decode; the lowest number is the first one found.
+  if (!parports.empty()) return usingParport(root, parports.front());
+  if (firmwareListsLpt1(root)) {
+    if (runningAsRoot) return {PortKind::directIo, "", "", ""};
+    return {PortKind::emulated, "",
+            "lumitakt: the parallel port at 0x378 has no driver loaded (sudo modprobe parport_pc "
+            "ppdev); the LED output is emulated",
+            ""};
+  }
+  return {PortKind::emulated, "", "lumitakt: no parallel port found; the LED output is emulated",
+          ""};
+}
+
 }  // namespace
 
 PortAccess& systemPortAccess() {
@@ -116,33 +179,40 @@ PortAccess& systemPortAccess() {
   return access;
 }
 
-PortChoice choosePort(const fs::path& root, bool runningAsRoot) {
-  const std::vector<ParportEntry> parports = registeredParports(root);
-  for (const ParportEntry& parport : parports)
-    if (parport.base == lpt1Base)
-      return {PortKind::ppdev,
-              (root / "dev" / ("parport" + std::to_string(parport.number))).string(), ""};
-  if (!parports.empty()) {
-    std::string found;
-    for (const ParportEntry& parport : parports)
-      found += (found.empty() ? "" : ", ") + ("parport" + std::to_string(parport.number)) +
-               (parport.base ? " at " + hex(*parport.base) : "");
-    return {
-        PortKind::emulated, "",
-        "lumitakt: no parallel port at 0x378 (found " + found + "); the LED output is emulated"};
-  }
-  if (firmwareListsLpt1(root)) {
-    if (runningAsRoot) return {PortKind::directIo, "", ""};
-    return {PortKind::emulated, "",
-            "lumitakt: the parallel port at 0x378 has no driver loaded (sudo modprobe parport_pc "
-            "ppdev); the LED output is emulated"};
-  }
-  return {PortKind::emulated, "", "lumitakt: no parallel port found; the LED output is emulated"};
+PortChoice choosePort(const fs::path& root, bool runningAsRoot, const PortRequest& request) {
+  // std::visit: a form of LUMITAKT_PORT added without a case here does not compile.
+  struct Chooser {
+    const fs::path& root;
+    bool runningAsRoot;
+    PortChoice operator()(const AutomaticPortRequest&) const {
+      return chooseAutomatically(root, runningAsRoot);
+    }
+    PortChoice operator()(const EmulatedPortRequest&) const {
+      return {PortKind::emulated, "", "", ""};
+    }
+    PortChoice operator()(const ParportRequest& named) const {
+      return chooseNamedParport(root, named.number);
+    }
+    PortChoice operator()(const GpioRequest& named) const {
+      return {
+          PortKind::gpio, "",
+          "lumitakt: using line " + std::to_string(named.line.offset) + " of " + named.line.chip,
+          "", named.line};
+    }
+  };
+  return std::visit(Chooser{root, runningAsRoot}, request);
 }
 
-SelectedPort selectPort(const fs::path& root, bool runningAsRoot, PortAccess& access) {
-  const PortChoice choice = choosePort(root, runningAsRoot);
+SelectedPort selectPort(const fs::path& root, bool runningAsRoot, PortAccess& access,
+                        const char* lumitaktPort) {
   SelectedPort selected;
+  const std::optional<PortRequest> request = parsePortRequest(lumitaktPort, selected.error);
+  if (!request) return selected;
+  const PortChoice choice = choosePort(root, runningAsRoot, *request);
+  if (!choice.error.empty()) {
+    selected.error = choice.error;
+    return selected;
+  }
   switch (choice.kind) {
     case PortKind::ppdev: {
       PpdevFailure failure;
@@ -159,10 +229,16 @@ SelectedPort selectPort(const fs::path& root, bool runningAsRoot, PortAccess& ac
                          "; load its driver instead: sudo modprobe parport_pc ppdev";
       break;
     }
+    case PortKind::gpio: {
+      GpioFailure failure;
+      selected.port = access.openGpio(choice.gpioLine, failure);
+      if (!selected.port) selected.error = describeGpioFailure(choice.gpioLine, failure);
+      break;
+    }
     case PortKind::emulated:
       selected.port = std::make_unique<EmulatedPort>();
-      selected.notice = choice.notice;
       break;
   }
+  if (selected.port) selected.notice = choice.notice;
   return selected;
 }

@@ -1,12 +1,14 @@
-// Chooses the port the LED hangs on from what the machine offers, with no settings: the ppdev
-// device at 0x378; else, for root, direct I/O when the firmware lists a parallel port at
-// 0x378 that no parport driver owns; else the emulated port.
+// Chooses the port the LED hangs on from what the machine offers: the ppdev device at 0x378;
+// else the lowest-numbered port the parport driver registered, wherever a card put it; else,
+// for root, direct I/O when the firmware lists a parallel port at 0x378 that no parport
+// driver owns; else the emulated port. LUMITAKT_PORT can name the port instead.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "platform/backends/port_request.h"
 #include "platform/backends/ppdev_port.h"
 #include "platform/port.h"
 
@@ -17,21 +19,26 @@ class PortAccess {
   virtual ~PortAccess() = default;
   virtual std::unique_ptr<Port> openPpdev(const std::string& device, PpdevFailure& failure) = 0;
   virtual std::unique_ptr<Port> openDirectIo(int& error) = 0;
+  virtual std::unique_ptr<Port> openGpio(const GpioLineName& line, GpioFailure& failure) = 0;
 };
 
-// The real machine's: openPpdevPort and openDirectIoPort.
+// The real machine's: openPpdevPort, openDirectIoPort, and a requested GPIO line's port.
 PortAccess& systemPortAccess();
 
-enum class PortKind { ppdev, directIo, emulated };
+enum class PortKind { ppdev, directIo, gpio, emulated };
 
-// What the machine under `root` (standing for "/": its proc/, sys/ and dev/) offers.
+// What the machine under `root` (standing for "/": its proc/, sys/ and dev/) offers for the
+// request.
 struct PortChoice {
   PortKind kind = PortKind::emulated;
-  std::string device;  // ppdev: the /dev/parportN whose base address is 0x378
-  std::string notice;  // emulated: one line saying why there is no port
+  std::string device;       // ppdev: the /dev/parportN to open
+  std::string notice;       // a line for standard error, or "": which port, or why there is none
+  std::string error;        // when the request names what is not there: the reason and the remedy
+  GpioLineName gpioLine{};  // gpio: the line to request
 };
 
-PortChoice choosePort(const std::filesystem::path& root, bool runningAsRoot);
+PortChoice choosePort(const std::filesystem::path& root, bool runningAsRoot,
+                      const PortRequest& request);
 
 struct SelectedPort {
   std::unique_ptr<Port> port;  // null when a port exists but cannot be used
@@ -39,4 +46,6 @@ struct SelectedPort {
   std::string notice;          // else: a line for standard error, or ""
 };
 
-SelectedPort selectPort(const std::filesystem::path& root, bool runningAsRoot, PortAccess& access);
+// `lumitaktPort` is LUMITAKT_PORT's value, null when it is not set.
+SelectedPort selectPort(const std::filesystem::path& root, bool runningAsRoot, PortAccess& access,
+                        const char* lumitaktPort);

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/write_pacer.h"
+
 namespace {
 
 class PpdevPort final : public Port {
@@ -33,8 +35,15 @@ class PpdevPort final : public Port {
     ioctl(descriptor_, PPWDATA, &zero);
   }
 
+  long long paceNanoseconds() const override { return pace_; }
+  void measurePace() {
+    MonotonicPaceClock clock;
+    pace_ = measureWritePace(*this, clock);
+  }
+
  private:
   int descriptor_;
+  long long pace_ = 0;
 };
 
 }  // namespace
@@ -52,5 +61,7 @@ std::unique_ptr<Port> openPpdevPort(const std::string& device, PpdevFailure& fai
   };
   if (ioctl(descriptor, PPEXCL) != 0) return fail(PpdevFailure::Step::exclusive);
   if (ioctl(descriptor, PPCLAIM) != 0) return fail(PpdevFailure::Step::claim);
-  return std::make_unique<PpdevPort>(descriptor);
+  auto port = std::make_unique<PpdevPort>(descriptor);
+  port->measurePace();
+  return port;
 }

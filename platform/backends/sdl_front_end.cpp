@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
+#include <utility>
 
 #include "platform/machine.h"
+#include "platform/pc_keys.h"
 
 namespace {
 
@@ -30,15 +32,15 @@ constexpr std::array<char16_t, 128> cp852Upper = {
 // instant and a held key repeats only every 30-40 ms.
 constexpr long long pumpIntervalNanoseconds = 10'000'000;
 
-std::string extendedKey(int scanCode) {
-  return std::string{'\0', static_cast<char>(scanCode)};
-}
-
 // Keys that are the same whatever the layout, by their position on the keyboard.
 std::string keyForScancode(SDL_Scancode scancode, bool numLock) {
   if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10)
-    return extendedKey(59 + (scancode - SDL_SCANCODE_F1));
+    return extendedKey(static_cast<std::uint8_t>(scanF1 + (scancode - SDL_SCANCODE_F1)));
   switch (scancode) {
+    case SDL_SCANCODE_F11:
+      return extendedKey(scanF11);
+    case SDL_SCANCODE_F12:
+      return extendedKey(scanF12);
     case SDL_SCANCODE_ESCAPE:
       return "\x1b";
     case SDL_SCANCODE_RETURN:
@@ -99,15 +101,51 @@ std::string keyForScancode(SDL_Scancode scancode, bool numLock) {
   }
 }
 
+// The character the key types on a US keyboard, for Alt+key, which the PC reports by the
+// key's position; '\0' for keys that type none.
+char usCharacterOf(SDL_Scancode scancode) {
+  if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z)
+    return static_cast<char>('a' + (scancode - SDL_SCANCODE_A));
+  if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9)
+    return static_cast<char>('1' + (scancode - SDL_SCANCODE_1));
+  constexpr std::pair<SDL_Scancode, char> others[] = {
+      {SDL_SCANCODE_0, '0'},
+      {SDL_SCANCODE_MINUS, '-'},
+      {SDL_SCANCODE_EQUALS, '='},
+      {SDL_SCANCODE_LEFTBRACKET, '['},
+      {SDL_SCANCODE_RIGHTBRACKET, ']'},
+      {SDL_SCANCODE_BACKSLASH, '\\'},
+      {SDL_SCANCODE_SEMICOLON, ';'},
+      {SDL_SCANCODE_APOSTROPHE, '\''},
+      {SDL_SCANCODE_GRAVE, '`'},
+      {SDL_SCANCODE_COMMA, ','},
+      {SDL_SCANCODE_PERIOD, '.'},
+      {SDL_SCANCODE_SLASH, '/'},
+  };
+  for (const auto& [code, character] : others)
+    if (code == scancode) return character;
+  return '\0';
+}
+
 std::string keyForKeyDown(const SDL_Keysym& key) {
-  const bool control = (key.mod & KMOD_CTRL) != 0;
-  const bool alt = (key.mod & KMOD_ALT) != 0;
+  const KeyModifiers modifiers{(key.mod & KMOD_SHIFT) != 0, (key.mod & KMOD_CTRL) != 0,
+                               (key.mod & KMOD_ALT) != 0};
   // Ctrl+letter by the layout's letter, as a PC keyboard driver would give it.
-  if (control && !alt && key.sym >= SDLK_a && key.sym <= SDLK_z)
+  if (modifiers.control && !modifiers.alt && key.sym >= SDLK_a && key.sym <= SDLK_z)
     return std::string(1, static_cast<char>(key.sym - SDLK_a + 1));
-  if (alt && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER))
+  if (modifiers.alt &&
+      (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER))
     return "";  // Alt+Enter switches the display instead
-  return keyForScancode(key.scancode, (key.mod & KMOD_NUM) != 0);
+  // Left Alt with a character key; AltGr (right Alt) types the layout's characters instead.
+  if ((key.mod & KMOD_LALT) != 0) {
+    if (const std::uint8_t code = altScanCode(usCharacterOf(key.scancode)); code != 0)
+      return extendedKey(code);
+  }
+  if (key.scancode == SDL_SCANCODE_TAB && modifiers.shift) return extendedKey(scanShiftTab);
+  std::string pcKey = keyForScancode(key.scancode, (key.mod & KMOD_NUM) != 0);
+  if (pcKey.size() == 2)
+    pcKey[1] = static_cast<char>(modifiedScanCode(static_cast<std::uint8_t>(pcKey[1]), modifiers));
+  return pcKey;
 }
 
 // Decodes one UTF-8 sequence at `text`, moving past it; U+FFFD for a malformed one.
@@ -220,7 +258,7 @@ class SdlFrontEnd final : public FrontEnd {
         toggleFullScreen();
         continue;
       }
-      for (const std::string& key : pcKeysFor(event)) keys.push(key);
+      for (const std::string& key : keyTranslator_.keysFor(event)) keys.push(key);
       handleWindowEvent(event);
     }
   }
@@ -303,6 +341,7 @@ class SdlFrontEnd final : public FrontEnd {
   bool uploaded_ = false;
   std::uint64_t uploadedGeneration_ = 0;
   bool presentWanted_ = false;
+  PcKeyTranslator keyTranslator_;
   bool closeRequested_ = false;
   long long lastPumpNanoseconds_ = 0;
 };
@@ -376,11 +415,17 @@ std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
   return std::make_unique<SdlFrontEnd>(window, renderer, texture);
 }
 
-std::vector<std::string> pcKeysFor(const SDL_Event& event) {
-  if (event.type == SDL_TEXTINPUT) return keysForText(event.text.text);
+std::vector<std::string> PcKeyTranslator::keysFor(const SDL_Event& event) {
+  const bool altKeyJustCame = std::exchange(altKeyJustCame_, false);
+  if (event.type == SDL_TEXTINPUT) {
+    if (altKeyJustCame) return {};  // the text of the Alt+key just reported
+    return keysForText(event.text.text);
+  }
   if (event.type != SDL_KEYDOWN) return {};
   std::string key = keyForKeyDown(event.key.keysym);
   if (key.empty()) return {};
+  altKeyJustCame_ =
+      (event.key.keysym.mod & KMOD_LALT) != 0 && usCharacterOf(event.key.keysym.scancode) != '\0';
   return {key};
 }
 

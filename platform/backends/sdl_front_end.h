@@ -4,13 +4,14 @@
 // Supports: whichever video driver SDL finds (X11, Wayland, KMS/DRM on a bare console); full
 // screen by default, Alt+Enter toggling a window; the screen scaled by the largest whole
 // factor that fits, centred on black, pixels square and sharp; the mouse pointer hidden in
-// full screen; Esc, Enter, Backspace, Tab, F1-F10, the arrows, PgUp, PgDn, Home, End, Insert
-// and Delete (on the keypad too, with NumLock off); letters and digits as the layout types
-// them (text input), in code page 852; Ctrl+letter as bytes 1-26 (Ctrl-C does not interrupt);
-// held keys repeating; closing the window ends the program as "I" does.
-// Does not support: Alt+letter, shifted function keys, F11 and F12 as their BIOS codes (they
-// come as the plain key or not at all); Ctrl-Break (dropped, as the program wants); the mouse;
-// characters code page 852 lacks (dropped). On a bare console SDL needs the user in the video
+// full screen; Esc, Enter, Backspace, Tab, F1-F12, the arrows, PgUp, PgDn, Home, End, Insert
+// and Delete (on the keypad too, with NumLock off), with Shift, Ctrl and Alt as their PC scan
+// codes; letters and digits as the layout types them (text input), in code page 852;
+// Ctrl+letter as bytes 1-26 (Ctrl-C does not interrupt); left Alt with a character key as that
+// key's scan code (AltGr types the layout's characters); held keys repeating; closing the
+// window ends the program as "I" does.
+// Does not support: Ctrl-Break (dropped, as the program wants); the mouse; characters code page
+// 852 lacks (dropped). On a bare console SDL needs the user in the video
 // and input groups.
 #pragma once
 
@@ -26,8 +27,16 @@
 // Opens the display; null, with SDL's reason in `error`, when there is none.
 std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error);
 
-// The PC key strings one SDL event stands for, usually none or one.
-std::vector<std::string> pcKeysFor(const SDL_Event& event);
+// Turns SDL's events into PC key strings, usually none or one an event. Remembers one thing
+// between events: that an Alt+key just came as its scan code, so the text SDL may send for
+// the same press, the event right after it, is not typed as well.
+class PcKeyTranslator {
+ public:
+  std::vector<std::string> keysFor(const SDL_Event& event);
+
+ private:
+  bool altKeyJustCame_ = false;
+};
 
 // Whether the event is the Alt+Enter that switches between window and full screen.
 bool isFullScreenToggle(const SDL_Event& event);

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -12,8 +13,11 @@
 #include <vector>
 
 #include "platform/backends/cp852_to_utf8.h"
+#include "platform/backends/held_standard_error.h"
 #include "platform/backends/terminal_keys.h"
 #include "platform/backends/terminal_render.h"
+#include "platform/exit_guard.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -24,9 +28,27 @@ constexpr std::string_view enterSequence = "\x1b[?1049h\x1b[?25l";
 constexpr char restoreSequence[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
 
 volatile std::sig_atomic_t terminalResized = 0;
+// Set when the process goes on after a stop, during which the shell had the terminal and its
+// own modes, or after a signal-time restore that the process outlived (a stop the kernel
+// discarded, as it does for an orphaned process group).
+volatile std::sig_atomic_t retakeWanted = 0;
 
 void onWindowChange(int) {
   terminalResized = 1;
+}
+
+void onContinue(int) {
+  retakeWanted = 1;
+}
+
+// Restarting, so a tcsetattr that a background process group was stopped in finishes once
+// it is in the foreground again.
+void catchSignal(int signal, void (*handler)(int), struct sigaction& previous) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, &previous);
 }
 
 long long monotonicNanoseconds() {
@@ -47,15 +69,21 @@ TerminalSize sizeOf(int fd) {
   return {size.ws_row, size.ws_col};
 }
 
-bool tooSmall(TerminalSize size) {
-  if (size.rows == 0 && size.columns == 0) return false;
-  return size.rows < gridRows || size.columns < gridColumns;
+// Narrower than the grid; a terminal with fewer rows shows the screen's rows that are not
+// blank, and says so only when even those do not fit.
+bool tooNarrow(TerminalSize size) {
+  return size.columns != 0 && size.columns < gridColumns;
 }
 
-std::string sizeMessage(TerminalSize size) {
+// The rows the grid has on a terminal of this size: all 30 when the size is unknown.
+int rowsFor(TerminalSize size) {
+  return size.rows == 0 ? gridRows : std::min(size.rows, gridRows);
+}
+
+std::string sizeMessage(TerminalSize size, int rowsNeeded) {
   return "the terminal is " + std::to_string(size.columns) + " x " + std::to_string(size.rows) +
-         "; Lumitakt needs at least " + std::to_string(gridColumns) + " x " +
-         std::to_string(gridRows);
+         "; Lumitakt needs at least " + std::to_string(gridColumns) +
+         (tooNarrow(size) ? " columns" : " x " + std::to_string(rowsNeeded) + " for this screen");
 }
 
 // Raw input, as cfmakeraw has it, but with the output processing the user had, so stray
@@ -90,80 +118,131 @@ class TerminalFrontEnd final : public FrontEnd {
  private:
   void present(const Screen& screen);
   void fitToSize();
+  void readKeys(KeyQueue& keys);
   void writeAll(std::string_view bytes) noexcept;
+  void take() noexcept;
+  void giveBack() noexcept;
   void restore();
 
   int input_;
   int output_;
   termios original_;
+  // Between enterGraphicsMode and the end: the program wants the terminal.
   volatile std::sig_atomic_t active_ = 0;
+  // Raw mode and the alternate screen in force; not while stopped and given back.
+  volatile std::sig_atomic_t taken_ = 0;
   struct sigaction previousWindowChange_ {};
+  struct sigaction previousContinue_ {};
   TerminalKeyParser parser_;
   TerminalRenderer renderer_;
+  HeldStandardError heldError_;
   std::string frame_;
   std::vector<std::string> keys_;
   bool redrawPending_ = true;
-  bool tooSmall_ = false;
+  TerminalSize size_;
+  std::string shownMessage_;  // the size message on display, if any
   std::uint64_t shownGeneration_ = 0;
 };
 
 void TerminalFrontEnd::enterGraphicsMode(const Screen& screen) {
   if (!active_) {
-    const termios raw = rawModeOf(original_);
-    tcsetattr(input_, TCSANOW, &raw);
-    writeAll(enterSequence);
-    struct sigaction action {};
-    action.sa_handler = onWindowChange;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGWINCH, &action, &previousWindowChange_);
+    take();
+    retakeWanted = 0;  // just taken
+    catchSignal(SIGWINCH, onWindowChange, previousWindowChange_);
+    catchSignal(SIGCONT, onContinue, previousContinue_);
     active_ = 1;
   }
   fitToSize();
   present(screen);
 }
 
+// Taken from the first change on, so a stop in the middle gives back what was done.
+void TerminalFrontEnd::take() noexcept {
+  taken_ = 1;
+  const termios raw = rawModeOf(original_);
+  tcsetattr(input_, TCSANOW, &raw);
+  heldError_.hold(output_);
+  writeAll(enterSequence);
+}
+
+// Complete before it says so: a handler that comes in the middle does it all again.
+void TerminalFrontEnd::giveBack() noexcept {
+  if (!taken_) return;
+  writeAll({restoreSequence, sizeof restoreSequence - 1});
+  tcsetattr(input_, TCSANOW, &original_);
+  heldError_.release();
+  taken_ = 0;
+}
+
 void TerminalFrontEnd::fitToSize() {
-  const TerminalSize size = sizeOf(output_);
-  tooSmall_ = tooSmall(size);
+  size_ = sizeOf(output_);
   renderer_.invalidate();
   redrawPending_ = true;
-  if (tooSmall_) {
-    writeAll("\x1b[0m\x1b[2J\x1b[1;1H" + sizeMessage(size));
-    return;
-  }
+  shownMessage_.clear();
   // Centred, as a picture smaller than the screen is.
-  renderer_.setOrigin(size.rows > gridRows ? (size.rows - gridRows) / 2 + 1 : 1,
-                      size.columns > gridColumns ? (size.columns - gridColumns) / 2 + 1 : 1);
+  renderer_.setRows(rowsFor(size_));
+  renderer_.setOrigin(size_.rows > gridRows ? (size_.rows - gridRows) / 2 + 1 : 1,
+                      size_.columns > gridColumns ? (size_.columns - gridColumns) / 2 + 1 : 1);
 }
 
 void TerminalFrontEnd::present(const Screen& screen) {
   if (!active_) return;
+  if (retakeWanted) {
+    // Whatever the shell did with the modes and the screen while we were stopped, all of it
+    // is put back and shown afresh.
+    retakeWanted = 0;
+    take();
+    terminalResized = 1;
+  }
+  if (!taken_) return;
   if (terminalResized) {
     terminalResized = 0;
     fitToSize();
   }
-  if (tooSmall_ || (!redrawPending_ && screen.generation() == shownGeneration_)) return;
-  frame_.clear();
-  renderer_.render(screen, frame_);
-  writeAll(frame_);
+  if (!redrawPending_ && screen.generation() == shownGeneration_) return;
   shownGeneration_ = screen.generation();
   redrawPending_ = false;
+  frame_.clear();
+  if (!tooNarrow(size_) && renderer_.render(screen, frame_)) {
+    shownMessage_.clear();
+    writeAll(frame_);
+    return;
+  }
+  // Until the terminal grows or the screen needs fewer rows: the next frame starts afresh.
+  renderer_.invalidate();
+  const std::string message = sizeMessage(size_, renderer_.rowsNeeded());
+  if (message == shownMessage_) return;
+  shownMessage_ = message;
+  writeAll("\x1b[0m\x1b[2J\x1b[1;1H" + message);
 }
 
 void TerminalFrontEnd::beforePoll(const Screen& screen, KeyQueue& keys) {
   present(screen);
-  if (!active_) return;
+  if (active_ && taken_) readKeys(keys);
+}
+
+// Reads only what poll says is there, so it never blocks, whatever mode the terminal is in. A
+// terminal that has gone (end of file, an error) ends the program as a hang-up does.
+void TerminalFrontEnd::readKeys(KeyQueue& keys) {
+  pollfd readable{input_, POLLIN, 0};
+  const int ready = poll(&readable, 1, 0);
+  ssize_t count = 0;
   char bytes[4096];
-  const ssize_t count = read(input_, bytes, sizeof bytes);
+  if (ready > 0 && (readable.revents & (POLLERR | POLLNVAL))) endProgram(128 + SIGHUP);
+  if (ready > 0 && (readable.revents & (POLLIN | POLLHUP))) {
+    count = read(input_, bytes, sizeof bytes);
+    if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) endProgram(128 + SIGHUP);
+  }
   keys_.clear();
   parser_.feed(std::string_view(bytes, count > 0 ? static_cast<std::size_t>(count) : 0),
                monotonicNanoseconds(), keys_);
   for (const std::string& key : keys_) keys.push(key);
 }
 
+// Only while the terminal is ours: the rest of a frame that a stop interrupted is dropped
+// rather than left on the shell's screen, and the redraw after it shows all.
 void TerminalFrontEnd::writeAll(std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
+  while (!bytes.empty() && taken_) {
     const ssize_t written = write(output_, bytes.data(), bytes.size());
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -177,16 +256,18 @@ void TerminalFrontEnd::writeAll(std::string_view bytes) noexcept {
 }
 
 void TerminalFrontEnd::restore() {
+  const SignalsHeld held;  // a signal meanwhile waits until all is back
   if (!active_) return;
-  restoreFromSignal();
+  giveBack();
   sigaction(SIGWINCH, &previousWindowChange_, nullptr);
+  sigaction(SIGCONT, &previousContinue_, nullptr);
+  active_ = 0;
 }
 
+// A program still running at its next poll was stopped and has gone on: it takes all back.
 void TerminalFrontEnd::restoreFromSignal() noexcept {
-  if (!active_) return;
-  active_ = 0;
-  writeAll({restoreSequence, sizeof restoreSequence - 1});
-  tcsetattr(input_, TCSANOW, &original_);
+  giveBack();
+  retakeWanted = 1;
 }
 
 }  // namespace
@@ -197,8 +278,8 @@ std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::s
     error = "standard input and output are not a terminal";
     return nullptr;
   }
-  if (const TerminalSize size = sizeOf(outputFd); tooSmall(size)) {
-    error = sizeMessage(size);
+  if (const TerminalSize size = sizeOf(outputFd); tooNarrow(size)) {
+    error = sizeMessage(size, 0);
     return nullptr;
   }
   if (!cp852MappingAvailable()) {

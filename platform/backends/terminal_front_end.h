@@ -1,10 +1,12 @@
 // The text terminal front end, for SSH sessions and consoles without graphics: the 80 x 30
 // grid in ANSI colours on the alternate screen, cursor hidden, keys read in raw mode (Ctrl-C
-// is the byte 3, not a signal). Every way out puts the terminal back as it was: its modes, the
-// main screen with what it showed, the cursor and the colours. The pixels themselves are not
-// shown; only the duty bar, which rectangles paint over the grid, is drawn from them.
-// Does not support: F11 and F12, modifiers (Ctrl+Up comes as Up), Alt+key (Esc, then the
-// key), the mouse, and terminals that draw box pieces double width.
+// is the byte 3, not a signal), Shift, Ctrl and Alt with the function and cursor keys and Alt
+// with a character (as Esc and the character) as their PC codes. Every way out puts the
+// terminal back as it was: its modes, the main screen with what it showed, the cursor and the
+// colours; what went to standard error meanwhile, when that is the same terminal, is held and
+// written after. The pixels themselves are not shown; only the duty bar, which rectangles
+// paint over the grid, is drawn from them.
+// Does not support: the mouse, and terminals that draw box pieces double width.
 #pragma once
 
 #include <memory>
@@ -12,8 +14,10 @@
 
 #include "platform/front_end.h"
 
-// Needs standard input and output on a terminal of at least 80 x 30; otherwise returns null
-// and says why in `error`. A terminal made smaller later shows a notice until it is enlarged.
+// Needs standard input and output on a terminal at least 80 columns wide; otherwise returns
+// null and says why in `error`. On fewer than 30 rows each screen shows its rows that are not
+// blank (all of them fit 80 x 24); a screen whose rows do not fit, or a terminal made narrower
+// later, shows a notice instead until they fit again.
 std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error);
 // The same on any terminal device, such as a pseudo-terminal in a test.
 std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::string& error);

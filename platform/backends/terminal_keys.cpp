@@ -1,6 +1,9 @@
 #include "platform/backends/terminal_keys.h"
 
+#include <algorithm>
+
 #include "platform/backends/cp852_to_utf8.h"
+#include "platform/pc_keys.h"
 
 namespace {
 
@@ -8,32 +11,15 @@ constexpr std::uint8_t escapeByte = 0x1B;
 // Parameters longer than this belong to no key; they are counted as overlong and dropped.
 constexpr std::size_t parameterLimit = 16;
 
-// PC keyboard scan codes of the extended keys.
-enum ScanCode : std::uint8_t {
-  scanF1 = 59,
-  scanF2 = 60,
-  scanF3 = 61,
-  scanF4 = 62,
-  scanF5 = 63,
-  scanF6 = 64,
-  scanF7 = 65,
-  scanF8 = 66,
-  scanF9 = 67,
-  scanF10 = 68,
-  scanHome = 71,
-  scanUp = 72,
-  scanPgUp = 73,
-  scanLeft = 75,
-  scanRight = 77,
-  scanEnd = 79,
-  scanDown = 80,
-  scanPgDn = 81,
-  scanInsert = 82,
-  scanDelete = 83,
-};
+constexpr std::uint8_t scanF6 = scanF1 + 5;
 
 void pushExtended(std::uint8_t scanCode, std::vector<std::string>& keys) {
-  keys.emplace_back(std::string{'\0', static_cast<char>(scanCode)});
+  keys.push_back(extendedKey(scanCode));
+}
+
+// A key that Shift, Ctrl and Alt change.
+void pushModified(std::uint8_t plain, KeyModifiers modifiers, std::vector<std::string>& keys) {
+  pushExtended(modifiedScanCode(plain, modifiers), keys);
 }
 
 void pushByte(std::uint8_t byte, std::vector<std::string>& keys) {
@@ -66,9 +52,14 @@ bool isFinalByte(std::uint8_t byte) {
   return byte >= 0x40 && byte <= 0x7E;
 }
 
-// The first parameter: 0 when absent (the default), -1 when it is not a plain number (private
-// markers such as '?' or '<' belong to reports, not keys).
-int firstParameter(std::string_view parameters) {
+// Parameter `index` (0 for the first): 0 when absent (the default), -1 when it is not a plain
+// number (private markers such as '?' or '<' belong to reports, not keys).
+int parameter(std::string_view parameters, int index) {
+  for (; index > 0; --index) {
+    const std::size_t separator = parameters.find_first_of(";:");
+    if (separator == std::string_view::npos) return 0;
+    parameters.remove_prefix(separator + 1);
+  }
   int value = 0;
   for (const char c : parameters) {
     if (c == ';' || c == ':') break;
@@ -78,39 +69,33 @@ int firstParameter(std::string_view parameters) {
   return value;
 }
 
+// xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4 (+ Meta 8, taken as Alt).
+KeyModifiers modifiersOf(int parameter) {
+  if (parameter < 2) return {};
+  const int held = parameter - 1;
+  return {(held & 1) != 0, (held & 4) != 0, (held & 10) != 0};
+}
+
 // Letters shared by CSI and SS3: the cursor keys, Home, End and xterm's F1-F4.
-void pushLetterKey(std::uint8_t finalByte, std::vector<std::string>& keys) {
+void pushLetterKey(std::uint8_t finalByte, KeyModifiers modifiers, std::vector<std::string>& keys) {
   switch (finalByte) {
     case 'A':
-      pushExtended(scanUp, keys);
-      return;
+      return pushModified(scanUp, modifiers, keys);
     case 'B':
-      pushExtended(scanDown, keys);
-      return;
+      return pushModified(scanDown, modifiers, keys);
     case 'C':
-      pushExtended(scanRight, keys);
-      return;
+      return pushModified(scanRight, modifiers, keys);
     case 'D':
-      pushExtended(scanLeft, keys);
-      return;
+      return pushModified(scanLeft, modifiers, keys);
     case 'H':
-      pushExtended(scanHome, keys);
-      return;
+      return pushModified(scanHome, modifiers, keys);
     case 'F':
-      pushExtended(scanEnd, keys);
-      return;
+      return pushModified(scanEnd, modifiers, keys);
     case 'P':
-      pushExtended(scanF1, keys);
-      return;
     case 'Q':
-      pushExtended(scanF2, keys);
-      return;
     case 'R':
-      pushExtended(scanF3, keys);
-      return;
     case 'S':
-      pushExtended(scanF4, keys);
-      return;
+      return pushModified(static_cast<std::uint8_t>(scanF1 + finalByte - 'P'), modifiers, keys);
     default:
       return;
   }
@@ -118,44 +103,40 @@ void pushLetterKey(std::uint8_t finalByte, std::vector<std::string>& keys) {
 
 // CSI n ~: VT220 and xterm editing and function keys, with the Linux console's and rxvt's
 // Home (1, 7) and End (4, 8).
-void pushTildeKey(int number, std::vector<std::string>& keys) {
+void pushTildeKey(int number, KeyModifiers modifiers, std::vector<std::string>& keys) {
   switch (number) {
     case 1:
     case 7:
-      pushExtended(scanHome, keys);
-      return;
+      return pushModified(scanHome, modifiers, keys);
     case 2:
-      pushExtended(scanInsert, keys);
-      return;
+      return pushModified(scanInsert, modifiers, keys);
     case 3:
-      pushExtended(scanDelete, keys);
-      return;
+      return pushModified(scanDelete, modifiers, keys);
     case 4:
     case 8:
-      pushExtended(scanEnd, keys);
-      return;
+      return pushModified(scanEnd, modifiers, keys);
     case 5:
-      pushExtended(scanPgUp, keys);
-      return;
+      return pushModified(scanPgUp, modifiers, keys);
     case 6:
-      pushExtended(scanPgDn, keys);
-      return;
+      return pushModified(scanPgDn, modifiers, keys);
     case 11:
     case 12:
     case 13:
     case 14:
     case 15:
-      pushExtended(static_cast<std::uint8_t>(scanF1 + number - 11), keys);
-      return;
+      return pushModified(static_cast<std::uint8_t>(scanF1 + number - 11), modifiers, keys);
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:
-      pushExtended(static_cast<std::uint8_t>(scanF6 + number - 17), keys);
-      return;
+      return pushModified(static_cast<std::uint8_t>(scanF6 + number - 17), modifiers, keys);
+    case 23:
+      return pushModified(scanF11, modifiers, keys);
+    case 24:
+      return pushModified(scanF12, modifiers, keys);
     default:
-      return;  // F11, F12 and the rest have no key here
+      return;  // no key of the PC keyboard
   }
 }
 
@@ -208,9 +189,13 @@ void TerminalKeyParser::consume(std::uint8_t byte, long long nowNanoseconds,
       } else if (byte == 'O') {
         startSequence(State::ss3, sequenceStart_);
       } else {
-        // Esc followed by anything else (another Esc, or Alt+key) is Esc, then that byte.
-        pushByte(escapeByte, keys);
         state_ = State::ground;
+        if (byte > 0x20 && byte < 0x7F) {
+          pushExtended(altScanCode(static_cast<char>(byte)), keys);  // Alt+key, as xterm sends it
+          return;
+        }
+        // Esc followed by anything else (another Esc, a control byte) is Esc, then that byte.
+        pushByte(escapeByte, keys);
         consume(byte, nowNanoseconds, keys);
       }
       return;
@@ -267,25 +252,39 @@ void TerminalKeyParser::consume(std::uint8_t byte, long long nowNanoseconds,
 
 void TerminalKeyParser::finishSequence(std::uint8_t finalByte, std::vector<std::string>& keys) {
   if (overlong_ || intermediate_) return;
-  const int number = firstParameter(parameters_);
+  const int number = parameter(parameters_, 0);
+  if (number < 0) return;
   if (state_ == State::ss3) {
-    // SS3 keys carry at most a modifier, which the PC key strings do not have.
-    if (number < 0) return;
+    // SS3 keys carry at most a modifier: ESC O 5 P, or ESC O 1;5 P.
+    const KeyModifiers modifiers = modifiersOf(std::max(number, parameter(parameters_, 1)));
     if (finalByte == 'M') {
       pushByte('\r', keys);  // the keypad's Enter in application mode
+    } else if (finalByte >= 'a' && finalByte <= 'd') {
+      pushLetterKey(static_cast<std::uint8_t>(finalByte - 'a' + 'A'), {.control = true},
+                    keys);  // rxvt
     } else {
-      pushLetterKey(finalByte, keys);
+      pushLetterKey(finalByte, modifiers, keys);
     }
     return;
   }
+  const KeyModifiers modifiers = modifiersOf(parameter(parameters_, 1));
   switch (finalByte) {
     case '~':
+      return pushTildeKey(number, modifiers, keys);
     case '^':  // rxvt: with Ctrl
+      return pushTildeKey(number, {.control = true}, keys);
     case '$':  // rxvt: with Shift
-      pushTildeKey(number, keys);
-      return;
+      return pushTildeKey(number, {.shift = true}, keys);
+    case '@':  // rxvt: with Ctrl and Shift
+      return pushTildeKey(number, {.shift = true, .control = true}, keys);
+    case 'Z':
+      return pushExtended(scanShiftTab, keys);
     default:
-      // CSI 1;5A and the like: the modifier is dropped, the key stays.
-      if (number == 0 || number == 1) pushLetterKey(finalByte, keys);
+      if (finalByte >= 'a' && finalByte <= 'd') {
+        // rxvt: Shift with an arrow
+        pushLetterKey(static_cast<std::uint8_t>(finalByte - 'a' + 'A'), {.shift = true}, keys);
+      } else if (number == 0 || number == 1) {
+        pushLetterKey(finalByte, modifiers, keys);  // CSI 1;5A and the like
+      }
   }
 }

@@ -1,5 +1,6 @@
 #include "platform/backends/terminal_render.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/backends/cp852_to_utf8.h"
@@ -128,6 +129,12 @@ void TerminalRenderer::setOrigin(int row, int column) {
   fullRedraw_ = true;
 }
 
+void TerminalRenderer::setRows(int rows) {
+  if (rows == rows_) return;
+  rows_ = rows;
+  fullRedraw_ = true;
+}
+
 void TerminalRenderer::moveTo(int row, int column, std::string& out) {
   if (row == cursorRow_ && column == cursorColumn_) return;
   out += "\x1b[";
@@ -158,7 +165,32 @@ void TerminalRenderer::setColours(const TerminalCell& cell, std::string& out) {
   out += 'm';
 }
 
-void TerminalRenderer::render(const Screen& screen, std::string& out) {
+bool TerminalRenderer::render(const Screen& screen, std::string& out) {
+  std::array<int, 16> colours{};
+  for (int index = 0; index < 16; ++index) colours[index] = shownColour(screen, index);
+  std::array<TerminalCell, gridRows * gridColumns> cells;
+  for (int row = 1; row <= gridRows; ++row) {
+    for (int column = 1; column <= gridColumns; ++column) {
+      TerminalCell cell = terminalCellFor(screen, row, column);
+      cell.foreground = static_cast<std::uint8_t>(colours[cell.foreground]);
+      cell.background = static_cast<std::uint8_t>(colours[cell.background]);
+      cells[(row - 1) * gridColumns + column - 1] = cell;
+    }
+  }
+  // The grid rows to show, top to bottom: all of them, or on a short terminal those not blank.
+  TerminalCell blank = solidCell(0);
+  blank.foreground = blank.background = static_cast<std::uint8_t>(colours[0]);
+  std::array<int, gridRows> shownRows{};
+  int shownCount = 0;
+  for (int row = 1; row <= gridRows; ++row) {
+    const auto first = cells.begin() + (row - 1) * gridColumns;
+    const bool isBlank = std::all_of(first, first + gridColumns,
+                                     [&](const TerminalCell& cell) { return cell == blank; });
+    if (rows_ >= gridRows || !isBlank) shownRows[shownCount++] = row;
+  }
+  rowsNeeded_ = shownCount;
+  if (shownCount > rows_) return false;
+
   if (fullRedraw_) {
     // Black margins around the grid, where the terminal fills cleared cells with the colour.
     out += "\x1b[0;40m\x1b[2J";
@@ -168,18 +200,14 @@ void TerminalRenderer::render(const Screen& screen, std::string& out) {
     shown_.fill(TerminalCell{});
     fullRedraw_ = false;
   }
-  std::array<int, 16> colours{};
-  for (int index = 0; index < 16; ++index) colours[index] = shownColour(screen, index);
-
   bool wrote = false;
-  for (int row = 1; row <= gridRows; ++row) {
+  for (int line = 1; line <= std::min(rows_, gridRows); ++line) {
+    const int row = line <= shownCount ? shownRows[line - 1] : 0;
     for (int column = 1; column <= gridColumns; ++column) {
-      TerminalCell cell = terminalCellFor(screen, row, column);
-      cell.foreground = static_cast<std::uint8_t>(colours[cell.foreground]);
-      cell.background = static_cast<std::uint8_t>(colours[cell.background]);
-      TerminalCell& shown = shown_[(row - 1) * gridColumns + column - 1];
+      const TerminalCell& cell = row > 0 ? cells[(row - 1) * gridColumns + column - 1] : blank;
+      TerminalCell& shown = shown_[(line - 1) * gridColumns + column - 1];
       if (cell == shown) continue;
-      moveTo(row, column, out);
+      moveTo(line, column, out);
       setColours(cell, out);
       out += textOf(cell);
       shown = cell;
@@ -194,4 +222,5 @@ void TerminalRenderer::render(const Screen& screen, std::string& out) {
   }
   // Anything else written to the terminal lands on the grid's first cell, never scrolls it.
   if (wrote) moveTo(1, 1, out);
+  return true;
 }

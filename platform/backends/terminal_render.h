@@ -1,6 +1,8 @@
 // Draws the 80 x 30 character grid on an ANSI terminal: each cell's code page 852 byte as
 // UTF-8 in one of the 16 standard colours on its background, rewriting only the cells that
-// differ from what the terminal already shows. Cells a rectangle painted over (the duty bar)
+// differ from what the terminal already shows. On a terminal of fewer than 30 rows it shows
+// the screen's rows that are not blank, in order, one under the other: every screen of the
+// program leaves enough rows blank to fit 80 x 24. Cells a rectangle painted over (the duty bar)
 // have no byte to show; they are drawn from their pixels as block elements.
 #pragma once
 
@@ -31,11 +33,15 @@ class TerminalRenderer {
  public:
   // Where grid cell (1, 1) sits on the terminal, 1-based; the change takes a full redraw.
   void setOrigin(int row, int column);
+  // The terminal rows there are for the grid: fewer than 30 shows only the rows not blank.
+  void setRows(int rows);
   // Forgets what the terminal shows, so the next render clears it and draws every cell.
   void invalidate() { fullRedraw_ = true; }
   // Appends to `out` what brings the terminal to `screen`: the changed cells only (nothing
-  // when none changed), then the hidden cursor parked on the grid's first cell.
-  void render(const Screen& screen, std::string& out);
+  // when none changed), then the hidden cursor parked on the grid's first cell. Returns false,
+  // appending nothing, when the rows to show do not fit; rowsNeeded() then says how many.
+  bool render(const Screen& screen, std::string& out);
+  int rowsNeeded() const { return rowsNeeded_; }
 
  private:
   void moveTo(int row, int column, std::string& out);
@@ -43,6 +49,8 @@ class TerminalRenderer {
 
   std::array<TerminalCell, gridRows * gridColumns> shown_{};
   bool fullRedraw_ = true;
+  int rows_ = gridRows;
+  int rowsNeeded_ = 0;
   int originRow_ = 1;
   int originColumn_ = 1;
   // The terminal's cursor and colours as our output left them; 0 and -1 for unknown.

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# SIGTERM while the LED is lit: lumitakt-headless flashing at 100 % duty is killed, ends in
-# order with status 128 + 15, and its trace of D0 shows the line was 1 and ends at 0.
+# Every catchable ending signal while the LED is lit: lumitakt-headless flashing at 100 % duty
+# is sent the signal, ends in order with status 128 + signal, and its trace of D0 is complete
+# (its closing time last) and ends at 0. A CPU-time limit (SIGXCPU) does the same on its own.
+# A signal ignored by the parent (nohup's SIGHUP, a script's SIGINT) and SIGPIPE are ignored; a fault leaves the
+# files it was writing as they were.
 #
 #   signal_trace_test.sh PATH/TO/lumitakt-headless
 set -euo pipefail
@@ -19,32 +22,85 @@ fail() {
   exit 1
 }
 
-# 18 Rights take the duty from 10 % to 100 %; then it flashes for minutes, until killed.
+# 18 Rights take the duty from 10 % to 100 %; then it flashes for minutes, until ended.
 keys="$(printf 'Right %.0s' $(seq 1 18))wait:600000"
-redraws_at_full=19
 
-# The tool writes its state and trace only as it ends, so whether it had reached 100 % is
-# read afterwards; a kill that came too soon (a slow machine) is tried again, later.
-for delay in 2 4 8 16; do
-  "$headless" --keys "$keys" --state "$work/state" --trace "$work/trace.vcd" &
+# Starts the tool (after `$@`, a command such as a ulimit, in the same shell) and returns once
+# its state, read as a stream through a pipe, shows 100 % duty.
+start_at_full_duty() {
+  rm -f "$work/state" "$work/trace.vcd"
+  (
+    "$@"
+    exec "$headless" --calibration-seconds 1.5 --keys "$keys" --trace "$work/trace.vcd" \
+      --state >(cat >"$work/state")
+  ) &
   pid=$!
-  sleep "$delay"
-  kill -TERM "$pid"
-  status=0
+  for _ in $(seq 300); do
+    grep -q '"dutySteps":20' "$work/state" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "never reached 100 % duty"
+}
+
+# Waits for the tool and checks its status and that the trace was lit and ends whole at 0.
+expect_orderly_end() {
+  local expected=$1 what=$2 status=0
   wait "$pid" || status=$?
   pid=""
-  # The outputs are written only as a run ends in order: a death by the signal leaves none.
-  [[ -s "$work/trace.vcd" ]] || fail "no trace written (status $status): it died of SIGTERM"
-  redraws=$(wc -l <"$work/state")
-  if ((redraws < redraws_at_full)); then
-    echo "only $redraws redraws after ${delay} s: again, with more time"
-    continue
-  fi
-  ((status == 143)) || fail "status $status after SIGTERM, not 143"
-  grep -q '"dutySteps":20' "$work/state" || fail "the duty never reached 100 %"
+  ((status == expected)) || fail "$what: status $status, not $expected"
+  [[ -s "$work/trace.vcd" ]] || fail "$what: no trace"
+  local values
   values=$(grep -E '^[01]!$' "$work/trace.vcd" | tail -n 2 | tr -d '!\n')
-  [[ "$values" == "10" ]] || fail "the last two values of D0 are \"$values\", not 1 then 0"
-  echo "ok: SIGTERM at 100 % duty ends with status 143 and D0 at 0"
-  exit 0
+  [[ "$values" == "10" ]] || fail "$what: the last two values of D0 are \"$values\", not 1, 0"
+  tail -n 1 "$work/trace.vcd" | grep -qE '^#[0-9]+$' || fail "$what: the trace has no closing time"
+}
+
+still_running() {
+  sleep 0.3
+  kill -0 "$pid" 2>/dev/null
+}
+
+for signal in HUP INT QUIT TERM USR1 USR2 ALRM XCPU XFSZ VTALRM PROF IO PWR STKFLT RTMIN RTMAX; do
+  start_at_full_duty true
+  kill -"$signal" "$pid"
+  expect_orderly_end $((128 + $(kill -l "$signal"))) "SIG$signal"
 done
-fail "lumitakt-headless never reached 100 % duty"
+echo "ok: every ending signal at 100 % duty gives 128 + signal and a whole trace ending at 0"
+
+# A CPU-time limit: the program spins at 100 % by design, so the soft limit's SIGXCPU comes.
+start_at_full_duty ulimit -S -t 2
+expect_orderly_end $((128 + $(kill -l XCPU))) "a CPU-time limit"
+echo "ok: a CPU-time limit ends the run in order"
+
+# Ignored by the parent, as nohup does: SIGHUP then changes nothing. SIGPIPE is ignored.
+start_at_full_duty trap '' HUP
+kill -HUP "$pid"
+still_running || fail "SIGHUP ignored by the parent ended the run"
+kill -PIPE "$pid"
+still_running || fail "SIGPIPE ended the run"
+kill -TERM "$pid"
+expect_orderly_end 143 "SIGTERM after the ignored ones"
+# A script's `command &` runs with SIGINT ignored: a Ctrl-C meant for the script is not its.
+"$headless" --calibration-seconds 1.5 --keys "$keys" --trace "$work/trace.vcd" &
+pid=$!
+sleep 1
+kill -INT "$pid"
+still_running || fail "SIGINT ignored by the parent ended the run"
+kill -TERM "$pid"
+expect_orderly_end 143 "SIGTERM after an ignored SIGINT"
+echo "ok: inherited ignores of SIGHUP and SIGINT, and SIGPIPE, leave the run going"
+
+# A fault dies of the signal, leaving the trace that was there before, and nothing beside it.
+echo "earlier" >"$work/kept.vcd"
+"$headless" --calibration-seconds 1.5 --keys "$keys" --trace "$work/kept.vcd" &
+pid=$!
+sleep 1
+kill -SEGV "$pid"
+status=0
+wait "$pid" || status=$?
+pid=""
+((status == 128 + $(kill -l SEGV))) || fail "SIGSEGV: status $status"
+[[ "$(cat "$work/kept.vcd")" == "earlier" ]] || fail "SIGSEGV changed the existing trace"
+leftover=$(find "$work" -name '.kept.vcd.*')
+[[ -z "$leftover" ]] || fail "SIGSEGV left $leftover"
+echo "ok: a fault leaves the existing trace as it was"

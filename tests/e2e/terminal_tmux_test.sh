@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real lumitakt in a terminal with no display: started in a detached tmux pane of 80 x 30,
 # typed at with send-keys and read back with capture-pane, from the title screen through a
-# strobe run and the quit question to "i", exit status 0 and the terminal as it was; then
-# ended by SIGTERM and by a crash signal, each leaving the terminal as it was too.
+# strobe run and the quit question to "i", exit status 0 and the terminal as it was; then on
+# 80 x 24, each screen's rows that are not blank; then ended by SIGTERM, by a crash signal and
+# by signals during the quit question, stopped and continued, and closed under it, each
+# leaving the terminal as it was too.
 #
 #   terminal_tmux_test.sh PATH/TO/lumitakt
 set -euo pipefail
@@ -38,8 +40,8 @@ fail() {
   exit 1
 }
 
-# Starts the program in a new pane of its own (80 columns, 30 rows or $2), after a marker to find again once it has
-# ended, with no display to use. By default it is an SSH-like session (a pseudo-terminal and no
+# Starts the program in a new pane of its own ($2 rows, 30 by default; $4 columns, 80), after a
+# marker to find again once it has ended, with no display to use. By default it is an SSH-like session (a pseudo-terminal and no
 # window system), where the terminal is chosen at once; with $3 = x11, SDL is tried first and
 # fails (no X server here), and the terminal takes over. The pane then tells the exit status
 # and whether the terminal modes came back.
@@ -58,7 +60,8 @@ status=\$?
 echo "exited status=\$status modes=\$modes"
 exec sleep 600
 SCRIPT
-  tmux_ new-session -d -s "$session" -x 80 -y "${2:-30}" "bash --norc --noprofile $work/$session.sh"
+  tmux_ new-session -d -s "$session" -x "${4:-80}" -y "${2:-30}" \
+    "bash --norc --noprofile $work/$session.sh"
 }
 
 # Polls the pane until `condition` (a command) succeeds, for up to 30 s.
@@ -108,9 +111,10 @@ wait_for_strobe_screen() {
   shows "██████" || fail "no big digits"
 }
 
+# $1: the status, or statuses as an extended regular expression ("143|3").
 expect_restored_after_exit() {
   wait_until "the program to end" shows "exited status="
-  shows "exited status=$1 modes=same" || fail "wrong exit: $(screen_ | grep exited)"
+  screen_ | grep -qE "exited status=($1) modes=same" || fail "wrong exit: $(screen_ | grep exited)"
   shows "before-lumitakt-$session" || fail "the main screen did not come back"
   [ "$(pane_state)" = "0 1" ] || fail "alternate screen or hidden cursor left: $(pane_state)"
 }
@@ -141,15 +145,47 @@ keys Right
 wait_until "15 %" shows "Kitöltés: 15%"
 wait_until "the 15 % bar" bar_is 11
 
-# Made too small, the terminal says what it needs; enlarged again, it shows all once more.
+# Made too narrow, or too short for the screen's rows that are not blank, the terminal says
+# what it needs; enlarged again, it shows all once more.
 tmux_ resize-window -t "$session" -x 60 -y 20
-wait_until "the size notice" shows "the terminal is 60 x 20; Lumitakt needs at least 80 x 30"
+wait_until "the narrow notice" shows "the terminal is 60 x 20; Lumitakt needs at least 80 columns"
+tmux_ resize-window -t "$session" -x 80 -y 12
+wait_until "the short notice" shows "the terminal is 80 x 12; Lumitakt needs at least 80 x 18"
 tmux_ resize-window -t "$session" -x 80 -y 30
 wait_until "the redraw at 80 x 30" shows "Kitöltés: 15%"
 wait_until "the 15 % bar after the resize" bar_is 11
 
 keys Escape
 wait_until "the quit question" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+expect_restored_after_exit 0
+
+# On 80 x 24 every screen shows its rows that are not blank, in order. The title screen: its
+# frame on rows 1-5, the calibration frame below; then the strobe screen: the title frame, the
+# big digits' rows 2-9 on rows 6-13, the duty bar on 14, the duty line on 15, the help frame on
+# 16-18. The keys work as on 30 rows.
+start short 24
+wait_until "the title screen at 80 x 24" shows "Kérem várjon!"
+[ "$(rows 2 2 | grep -o 'Lumitakt')" = "Lumitakt" ] || fail "no title on row 2"
+shows "Időzítés beállítása." || fail "no calibration line"
+wait_until "the strobe screen at 80 x 24" shows "Kitöltés: 10%"
+wait_until "the strobe screen to be drawn" parked
+rows 15 15 | grep -qF "Kitöltés: 10%" || fail "the duty line is not on row 15"
+rows 17 17 | grep -qF "Frekvencia: Fel, Le, PgUP, PgDn" || fail "the help line is not on row 17"
+rows 14 14 | grep -q '^▏█' || fail "the duty bar is not on row 14"
+[ "$(rows 6 13)" == "$(sed -n 2,9p <<<"$fifty")" ] || fail "the big digits of 50,0 Hz are not on rows 6-13"
+[ -z "$(rows 19 24 | tr -d ' ')" ] || fail "rows 19-24 are not blank"
+keys PPage
+wait_until "51,0 Hz at 80 x 24" eval '[ "$(rows 6 13)" == "$(sed -n 2,9p <<<"$fifty_one")" ]'
+keys Right
+wait_until "15 % at 80 x 24" shows "Kitöltés: 15%"
+keys Escape
+wait_until "the quit question at 80 x 24" shows "Biztosan ki akar lépni? (I/N)"
+keys n
+wait_until "the title screen again at 80 x 24" shows "Kérem várjon!"
+wait_until "a new run at 80 x 24" shows "Kitöltés: 10%"
+keys Escape
+wait_until "the quit question again" shows "Biztosan ki akar lépni? (I/N)"
 keys i
 expect_restored_after_exit 0
 
@@ -161,10 +197,81 @@ for signal in TERM SEGV; do
   kill -"$signal" "$(cat "$work/$session.pid")"
   expect_restored_after_exit $((128 + $(kill -l "$signal")))
 done
-# Too small from the start: a message that says what it needs, and status 1.
-start small 24 x11
+# Ending signals during the quit question: USR1 as any ending signal, and two in quick
+# succession, whose second may come during the orderly restore (it waits for it) or before
+# it (the program is cut short, status 3). Either way the terminal is back as it was.
+for signals in USR1 "TERM TERM" "INT HUP"; do
+  start "question-${signals// /-}"
+  wait_for_strobe_screen
+  keys Escape
+  wait_until "the quit question" shows "Biztosan ki akar lépni? (I/N)"
+  # The program may be gone before the second.
+  for signal in $signals; do kill -"$signal" "$(cat "$work/$session.pid")" 2>/dev/null || true; done
+  first=${signals%% *}
+  expect_restored_after_exit "$((128 + $(kill -l "$first")))|3"
+done
+
+# SIGTSTP, then SIGCONT from fg, in a shell with job control: stopped, the terminal is the
+# shell's (main screen, cursor shown); continued, the program takes it back and redraws, and
+# answers Esc and I.
+session=tstp
+cat >"$work/$session.sh" <<SCRIPT
+set -m
+ulimit -c 0
+echo "before-lumitakt-$session"
+modes=\$(stty -g)
+(echo \$BASHPID >"$work/$session.pid"
+ exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$program")
+status=\$?
+while [ \$status = 148 ]; do
+  [ "\$modes" = "\$(stty -g)" ] && stopped=same || stopped=changed
+  echo "stopped modes=\$stopped"
+  while [ ! -e "$work/$session.continue" ]; do sleep 0.1; done
+  fg >/dev/null
+  status=\$?
+done
+[ "\$modes" = "\$(stty -g)" ] && modes=same || modes=changed
+echo "exited status=\$status modes=\$modes"
+exec sleep 600
+SCRIPT
+tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+wait_for_strobe_screen
+kill -TSTP "$(cat "$work/$session.pid")"
+wait_until "the stop" shows "stopped modes="
+shows "stopped modes=same" || fail "stopped with the terminal's modes changed"
+[ "$(pane_state)" = "0 1" ] || fail "stopped on the alternate screen or cursor hidden: $(pane_state)"
+touch "$work/$session.continue"
+on_alternate_screen() { [ "$(pane_state)" = "1 0" ]; }
+wait_until "the alternate screen again" on_alternate_screen
+wait_until "the strobe screen again" shows "Kitöltés: 10%"
+keys Escape
+wait_until "the quit question after the stop" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+expect_restored_after_exit 0
+
+# The terminal closed under a program that no SIGHUP reaches (a session of its own): its
+# input ends, and it ends as a hang-up does, status 129.
+session=hangup
+cat >"$work/$session.sh" <<SCRIPT
+setsid bash --norc --noprofile -c 'env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+  "$program"; echo \$? >"$work/$session.status"'
+exec sleep 600
+SCRIPT
+tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+wait_for_strobe_screen
+tmux_ kill-session -t "$session"
+for _ in $(seq 300); do
+  [ -s "$work/$session.status" ] && break
+  sleep 0.1
+done
+[ "$(cat "$work/$session.status" 2>/dev/null)" = 129 ] ||
+  fail "the closed terminal gave status \"$(cat "$work/$session.status" 2>/dev/null)\", not 129"
+
+# Too narrow from the start: a message that says what it needs, and status 1.
+start narrow 24 x11 60
 wait_until "the program to end" shows "exited status="
 shows "exited status=1 modes=same" || fail "wrong exit: $(screen_ | grep exited)"
 tmux_ capture-pane -pJ -t "$session" | # the message wraps: its lines joined
-  grep -qF "the terminal is 80 x 24; Lumitakt needs at least 80 x 30" || fail "no size message"
-echo "PASS: title, strobe, keys, resizing, quit question and exit, signals, too small a terminal"
+  grep -qF "the terminal is 60 x 24; Lumitakt needs at least 80 columns" || fail "no size message"
+echo "PASS: title, strobe, keys, resizing, quit question and exit, 80 x 24, signals, a stop," \
+  "a closed terminal, too narrow a terminal"

@@ -3,9 +3,9 @@
 //   make_cp852_font <unifont.hex> <output.cpp>
 //
 // Each byte goes through glibc's iconv "CP852" to a Unicode code point, whose 8 x 16 Unifont
-// glyph becomes the byte's glyph. Control bytes (0x00-0x1F, 0x7F), code points Unifont draws 16
-// pixels wide and code points it lacks stay blank: the program never writes those bytes. A
-// character the program does write that comes out blank stops the build.
+// glyph becomes the byte's glyph. Control bytes (0x00-0x1F, 0x7F) stay blank. Every other byte
+// must get a glyph, or the build stops: whatever text the program writes is made of those
+// bytes, so no list of the program's characters is kept here to fall out of date.
 #include <iconv.h>
 
 #include <array>
@@ -27,16 +27,10 @@ namespace {
 constexpr int glyphRows = 16;
 constexpr std::size_t narrowGlyphDigits = glyphRows * 2;  // 8 pixels a row, 2 hex digits
 
-// Printable ASCII plus the code page 852 bytes the program's texts and frames use.
-bool programWritesByte(int byte) {
-  static constexpr std::array<int, 12> extraBytes{0x82, 0x8B, 0x94, 0xA0, 0xA1, 0xBA,
-                                                  0xBB, 0xBC, 0xC8, 0xC9, 0xCD, 0xDB};
-  if (byte >= 0x20 && byte <= 0x7E) return true;
-  for (int extra : extraBytes) {
-    if (extra == byte) return true;
-  }
-  return false;
-}
+// Unifont draws the soft hyphen as a wide marker box; a code page font shows it as the hyphen
+// it turns into at the end of a line.
+constexpr std::uint32_t softHyphen = 0x00AD;
+constexpr std::uint32_t hyphenMinus = 0x002D;
 
 int hexDigitValue(char digit) {
   if (digit >= '0' && digit <= '9') return digit - '0';
@@ -125,13 +119,15 @@ int main(int argc, char** argv) {
          << "CP852 mapping. Do not edit.\n"
          << "#include \"platform/cp852_font.h\"\n\n"
          << "const std::array<Glyph, 256> cp852Font = {{\n";
-  bool missingProgramCharacter = false;
+  bool missingGlyph = false;
   for (int byte = 0; byte < 256; ++byte) {
     std::optional<std::array<std::uint8_t, glyphRows>> glyph;
     std::string origin = "control byte, blank";
     if (codePoints[byte]) {
-      const auto found = digits.find(*codePoints[byte]);
+      const std::uint32_t drawn = *codePoints[byte] == softHyphen ? hyphenMinus : *codePoints[byte];
+      const auto found = digits.find(drawn);
       origin = codePointName(*codePoints[byte]);
+      if (drawn != *codePoints[byte]) origin += " drawn as " + codePointName(drawn);
       if (found == digits.end()) {
         origin += ", not in Unifont: blank";
       } else {
@@ -141,10 +137,10 @@ int main(int argc, char** argv) {
     } else if (!isControlByte(byte)) {
       origin = "no iconv mapping, blank";
     }
-    if (!glyph && programWritesByte(byte)) {
+    if (!glyph && !isControlByte(byte)) {
       std::fprintf(stderr, "make_cp852_font: byte %s (%s) has no 8 x 16 glyph in %s\n",
                    hexByte(byte).c_str(), origin.c_str(), hexPath.c_str());
-      missingProgramCharacter = true;
+      missingGlyph = true;
     }
     source << "    {{";
     for (int row = 0; row < glyphRows; ++row) {
@@ -153,7 +149,7 @@ int main(int argc, char** argv) {
     source << "}},  // " << hexByte(byte) << " " << origin << "\n";
   }
   source << "}};\n";
-  if (missingProgramCharacter) return 1;
+  if (missingGlyph) return 1;
 
   // Written only when complete, so a failed run leaves no half table for the next build.
   std::ofstream output(outputPath, std::ios::trunc);

@@ -1,11 +1,9 @@
 // lumitakt-headless: runs the real program flow on the in-memory screen with the emulated
 // port, typing keys from a script, for tests, documentation and measurement.
-#include <unistd.h>
-
-#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/png_writer.h"
 #include "tools/headless/options.h"
+#include "tools/headless/output_file.h"
 #include "tools/headless/state_log.h"
 #include "tools/headless/vcd_trace.h"
 
@@ -23,66 +22,105 @@ namespace {
 
 constexpr int usageStatus = 2;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 int failUsage(const std::string& message) {
   std::fprintf(stderr, "lumitakt-headless: %s\n%s", message.c_str(), headlessSynopsis);
   return usageStatus;
 }
 
-int failFile(const std::string& path, const std::string& reason) {
-  std::fprintf(stderr, "lumitakt-headless: cannot write %s: %s\n", path.c_str(), reason.c_str());
-  return usageStatus;
-}
-
-// The outputs are opened before the program runs, so a path that cannot be written costs no
-// run. They are opened for appending and emptied only once all have opened, so a failure
-// leaves existing files as they were; files it had made it takes away again.
-struct Outputs {
-  File screenshot, state, trace;
+struct NamedOutput {
+  const char* option;
+  const std::string* path;
 };
 
-bool openOutputs(const HeadlessOptions& options, Outputs& outputs) {
-  std::vector<std::string> made;
-  for (auto [path, file] : {std::pair{&options.screenshotPath, &outputs.screenshot},
-                            std::pair{&options.statePath, &outputs.state},
-                            std::pair{&options.tracePath, &outputs.trace}}) {
-    if (path->empty()) continue;
-    const bool existed = access(path->c_str(), F_OK) == 0;
-    file->reset(std::fopen(path->c_str(), "a"));
-    if (!*file) {
-      failFile(*path, std::strerror(errno));
-      for (const std::string& madePath : made) std::remove(madePath.c_str());
-      return false;
-    }
-    if (!existed) made.push_back(*path);
-  }
-  outputs.screenshot.reset();  // saveScreenPng writes it afresh at the end
-  for (auto [path, file] : {std::pair{&options.statePath, &outputs.state},
-                            std::pair{&options.tracePath, &outputs.trace}}) {
-    if (*file && ftruncate(fileno(file->get()), 0) != 0) {
-      failFile(*path, std::strerror(errno));
-      return false;
+// Two outputs written to one file would mix.
+bool outputsApart(const HeadlessOptions& options, std::string& error) {
+  const NamedOutput outputs[] = {{"--screenshot", &options.screenshotPath},
+                                 {"--state", &options.statePath},
+                                 {"--trace", &options.tracePath}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+      if (outputs[i].path->empty() || outputs[j].path->empty()) continue;
+      if (sameOutputFile(*outputs[i].path, *outputs[j].path)) {
+        error = std::string(outputs[i].option) + " and " + outputs[j].option +
+                " name the same file, " + *outputs[i].path;
+        return false;
+      }
     }
   }
   return true;
 }
 
-// Closes the file and reports whether everything written to it arrived.
-bool closeOutput(File& file) {
-  const bool written = std::ferror(file.get()) == 0;
-  return std::fclose(file.release()) == 0 && written;
-}
+// The outputs asked for, opened before the program runs so a path that cannot be written
+// costs no run.
+struct Outputs {
+  std::unique_ptr<OutputFile> screenshot, state, trace;
+
+  bool open(const HeadlessOptions& options) {
+    for (auto [path, file] :
+         {std::pair{&options.screenshotPath, &screenshot}, std::pair{&options.statePath, &state},
+          std::pair{&options.tracePath, &trace}}) {
+      if (path->empty()) continue;
+      *file = std::make_unique<OutputFile>(*path);
+      if (!(*file)->open()) return false;
+    }
+    return true;
+  }
+
+  // Renamed into place only once all are written, so a run cut short meanwhile leaves every
+  // target as it was. Returns whether all of them arrived.
+  bool commit() {
+    bool all = true;
+    for (auto* file : {&screenshot, &state, &trace})
+      if (*file) all = (*file)->commit() && all;
+    return all;
+  }
+};
+
+// Takes the port's record into the trace at every poll, between periods, so the record never
+// outgrows the room set aside for it and the pulse loops never allocate.
+class TracingFrontEnd final : public HeadlessFrontEnd {
+ public:
+  TracingFrontEnd(std::vector<ScriptStep> script, EmulatedPort& port)
+      : HeadlessFrontEnd(std::move(script)), port_(port) {}
+
+  void traceTo(OutputFile& file) {
+    trace_.emplace(file);
+    port_.startRecording(edgesBetweenPolls);
+  }
+
+  void beforePoll(const Screen& screen, KeyQueue& keys) override {
+    takeEdges();
+    HeadlessFrontEnd::beforePoll(screen, keys);
+  }
+
+  void finishTrace() {
+    if (!trace_) return;
+    takeEdges();
+    trace_->finish(port_.nowNanoseconds());
+  }
+
+ private:
+  // A period brings two edges; the rest is room to spare.
+  static constexpr std::size_t edgesBetweenPolls = 1 << 12;
+
+  void takeEdges() {
+    if (!trace_) return;
+    trace_->append(port_.edges());
+    port_.forgetEdges();
+  }
+
+  EmulatedPort& port_;
+  std::optional<VcdTrace> trace_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed standard error must not kill it before the guards
   HeadlessOptions options;
   std::string error;
-  if (!parseHeadlessOptions(argc, argv, options, error)) return failUsage(error);
+  if (!parseHeadlessOptions(argc, argv, options, error) || !outputsApart(options, error))
+    return failUsage(error);
   if (options.helpWanted) {
     std::fputs(headlessSynopsis, stdout);
     std::fputs(headlessHelp, stdout);
@@ -90,32 +128,33 @@ int main(int argc, char** argv) {
   }
 
   Outputs outputs;
-  if (!openOutputs(options, outputs)) return usageStatus;
-
   Screen screen;
   KeyQueue keys;
-  HeadlessFrontEnd frontEnd(std::move(options.script));
   EmulatedPort port;
+  TracingFrontEnd frontEnd(std::move(options.script), port);
   // The calibration reads the clock twice, so the pair 0, S repeats for every calibration.
   std::unique_ptr<Clock> clock;
   if (options.calibrationSeconds)
     clock = std::make_unique<SequenceClock>(std::vector<double>{0.0, *options.calibrationSeconds});
   else
     clock = std::make_unique<MonotonicClock>();
-  installMachine({&screen, &frontEnd, &keys, clock.get(), &port});
-  installExitGuards();  // SIGTERM and the like end the run in order, outputs written
+  // SIGTERM and the like end the run in order, outputs written; a second one leaves them
+  // as they were.
+  const GuardedMachineInstallation installation({&screen, &frontEnd, &keys, clock.get(), &port});
+  setCutShortCleanup(removeTemporaryOutputs);
+  if (!outputs.open(options)) return usageStatus;
 
-  if (outputs.state) logStrobeStateTo(outputs.state.get());
-  if (outputs.trace) port.startRecording();
+  if (outputs.state) logStrobeStateTo(*outputs.state);
+  if (outputs.trace) frontEnd.traceTo(*outputs.trace);
   const int status = lumitaktMain();
 
-  if (outputs.state && !closeOutput(outputs.state))
-    return failFile(options.statePath, "write failed");
-  if (outputs.trace) {
-    writeVcd(outputs.trace.get(), port.edges(), port.nowNanoseconds());
-    if (!closeOutput(outputs.trace)) return failFile(options.tracePath, "write failed");
+  if (outputs.state) outputs.state->close();
+  frontEnd.finishTrace();
+  if (outputs.trace) outputs.trace->close();
+  if (outputs.screenshot) {
+    if (!saveScreenPng(screen, outputs.screenshot->stream(), error))
+      outputs.screenshot->fail(error);
+    outputs.screenshot->close();
   }
-  if (!options.screenshotPath.empty() && !saveScreenPng(screen, options.screenshotPath, error))
-    return failFile(options.screenshotPath, error);
-  return status;
+  return outputs.commit() ? status : usageStatus;
 }

@@ -1,8 +1,8 @@
 #include "tools/headless/options.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 const char* const headlessSynopsis =
@@ -12,21 +12,41 @@ const char* const headlessSynopsis =
 const char* const headlessHelp =
     "Runs Lumitakt on an in-memory screen with the emulated port.\n"
     "  --keys                 keys typed one per empty poll: Esc PgUp PgDn Up Down Left Right\n"
-    "                         F1-F5 Enter, a printable character for itself, wait:MS to pause;\n"
-    "                         after the last one the program is ended\n"
-    "  --calibration-seconds  every calibration measures exactly S seconds (0: Division by zero)\n"
+    "                         F1-F5 Enter Space, a printable character for itself, wait:MS to\n"
+    "                         pause; after the last one the program is ended\n"
+    "  --calibration-seconds  every calibration measures exactly S seconds (0: Division by zero),\n"
+    "                         a single: 0, or from 1.4e-45 to 3.4e38\n"
     "  --screenshot           the screen at the end as a 640 x 480 PNG\n"
     "  --state                one JSON line per strobe screen redraw\n"
-    "  --trace                the port's D0 line as a VCD file\n";
+    "  --trace                the port's D0 line as a VCD file\n"
+    "Each file is replaced only once it is complete; pipes and devices are written as streams.\n"
+    "Status: the program's (0 after I, 1 on Division by zero, 128 + signal after one ending\n"
+    "signal), 2 for a bad command line or a file that could not be written, 3 when a second\n"
+    "signal cut the run short (the files then left as they were).\n";
 
 namespace {
 
-bool parseSeconds(const std::string& text, double& seconds) {
-  if (text.empty()) return false;
+// A calibration time is a single: 0 (Division by zero), or from its smallest positive value to
+// its largest. strtod's range errors are the range checks below, in the single's terms.
+bool parseSeconds(const std::string& text, double& seconds, std::string& error) {
   char* end = nullptr;
-  errno = 0;
   seconds = std::strtod(text.c_str(), &end);
-  return errno == 0 && *end == '\0' && std::isfinite(seconds) && seconds >= 0;
+  if (text.empty() || *end != '\0' || std::isnan(seconds) || seconds < 0) {
+    error = "--calibration-seconds needs a number of seconds, 0 or more, not \"" +
+            printableText(text) + "\"";
+    return false;
+  }
+  if (std::isinf(static_cast<float>(seconds))) {
+    error = "--calibration-seconds " + printableText(text) +
+            " does not fit a single (at most 3.40282347e+38)";
+    return false;
+  }
+  if (seconds > 0 && seconds < std::numeric_limits<float>::denorm_min()) {
+    error = "--calibration-seconds " + printableText(text) +
+            " is below a single's smallest positive value (1.40129846e-45)";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -40,7 +60,7 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::
     }
     if (option != "--keys" && option != "--calibration-seconds" && option != "--screenshot" &&
         option != "--state" && option != "--trace") {
-      error = "unknown option \"" + std::string(option) + "\"";
+      error = "unknown option \"" + printableText(option) + "\"";
       return false;
     }
     if (i + 1 == argc) {
@@ -52,10 +72,7 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::
       if (!parseKeyScript(value, options.script, error)) return false;
     } else if (option == "--calibration-seconds") {
       double seconds = 0;
-      if (!parseSeconds(value, seconds)) {
-        error = "--calibration-seconds needs a number of seconds, 0 or more, not \"" + value + "\"";
-        return false;
-      }
+      if (!parseSeconds(value, seconds, error)) return false;
       options.calibrationSeconds = seconds;
     } else if (value.empty()) {
       error = std::string(option) + " needs a file name";

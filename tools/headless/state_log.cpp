@@ -7,7 +7,7 @@
 
 namespace {
 
-std::FILE* stateFile = nullptr;
+OutputFile* stateFile = nullptr;
 
 // The frequency text is ASCII; any other byte would go out as \u00XX so the line stays JSON.
 std::string jsonString(const std::string& text) {
@@ -30,20 +30,20 @@ std::string jsonString(const std::string& text) {
 
 // Singles with 9 significant digits read back to the same single.
 void writeStateLine() {
-  std::fprintf(stateFile,
+  if (stateFile->failed()) return;
+  std::fprintf(stateFile->stream(),
                "{\"frequency\":%.9g,\"dutySteps\":%d,\"calibrationSeconds\":%.9g,"
                "\"periodLoops\":%ld,\"onLoops\":%.9g,\"offLoops\":%ld,\"text\":%s}\n",
                static_cast<double>(frequency), static_cast<int>(dutySteps),
                static_cast<double>(calibrationSeconds), static_cast<long>(periodLoops),
                static_cast<double>(onLoops), static_cast<long>(offLoops),
                jsonString(frequencyText()).c_str());
-  // A line per redraw as it happens, so a reader can follow a run that is still going.
-  std::fflush(stateFile);
+  stateFile->flush();
 }
 
 }  // namespace
 
-void logStrobeStateTo(std::FILE* file) {
-  stateFile = file;
+void logStrobeStateTo(OutputFile& file) {
+  stateFile = &file;
   strobeRedrawObserver = &writeStateLine;
 }

@@ -1,0 +1,139 @@
+#include "platform/backends/gpio_port.h"
+
+#include <gpiod.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "platform/write_pacer.h"
+
+namespace {
+
+constexpr const char* consumerName = "lumitakt";
+
+class LibgpiodLine final : public GpioLine {
+ public:
+  LibgpiodLine(gpiod_chip* chip, gpiod_line* line) : chip_(chip), line_(line) {}
+  LibgpiodLine(const LibgpiodLine&) = delete;
+  LibgpiodLine& operator=(const LibgpiodLine&) = delete;
+  ~LibgpiodLine() override {
+    gpiod_line_release(line_);
+    gpiod_chip_close(chip_);
+  }
+  void set(int value) noexcept override { gpiod_line_set_value(line_, value); }
+
+ private:
+  gpiod_chip* chip_;
+  gpiod_line* line_;
+};
+
+class GpioPort final : public Port {
+ public:
+  explicit GpioPort(std::unique_ptr<GpioLine> line) : line_(std::move(line)) {}
+  GpioPort(const GpioPort&) = delete;
+  GpioPort& operator=(const GpioPort&) = delete;
+  ~GpioPort() override { line_->set(0); }
+
+  // The LED hangs on D0; the other data lines have no pin here.
+  void write(std::uint8_t value) override { line_->set(value & 1); }
+  void writeZeroFromSignal() noexcept override { line_->set(0); }
+  long long paceNanoseconds() const override { return pace_; }
+
+  void measurePace() {
+    MonotonicPaceClock clock;
+    pace_ = measureWritePace(*this, clock);
+  }
+
+ private:
+  std::unique_ptr<GpioLine> line_;
+  long long pace_ = 0;
+};
+
+bool isDecimal(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<GpioLineName> parseGpioLineName(std::string_view text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view chip = text.substr(0, colon);
+  const std::string_view offset = text.substr(colon + 1);
+  const std::string_view device = chip.starts_with("/dev/") ? chip.substr(5) : chip;
+  if (!device.starts_with("gpiochip") || !isDecimal(device.substr(8)) || !isDecimal(offset))
+    return std::nullopt;
+  GpioLineName name{std::string(chip), 0};
+  const auto [end, error] =
+      std::from_chars(offset.data(), offset.data() + offset.size(), name.offset);
+  if (error != std::errc{}) return std::nullopt;
+  return name;
+}
+
+std::string describeGpioFailure(const GpioLineName& name, const GpioFailure& failure) {
+  const std::string line = "line " + std::to_string(name.offset) + " of " + name.chip;
+  const std::string reason = std::strerror(failure.error);
+  switch (failure.step) {
+    case GpioFailure::Step::chip:
+      if (failure.error == EACCES || failure.error == EPERM)
+        return "lumitakt: cannot open the GPIO chip " + name.chip + ": " + reason +
+               "; add your user to the gpio group (sudo usermod -aG gpio $USER, then log in "
+               "again) or give the chip a udev rule that lets you use it";
+      if (failure.error == ENOENT || failure.error == ENODEV || failure.error == ENOTTY)
+        return "lumitakt: there is no GPIO chip " + name.chip + " (" + reason +
+               "); gpiodetect (package gpiod) lists the chips";
+      return "lumitakt: cannot open the GPIO chip " + name.chip + ": " + reason;
+    case GpioFailure::Step::line:
+      return "lumitakt: " + name.chip + " has no line " + std::to_string(name.offset) +
+             " (it has " + std::to_string(failure.lines) + "); gpioinfo (package gpiod) lists them";
+    case GpioFailure::Step::busy:
+      return "lumitakt: " + line + " is in use by \"" + failure.consumer +
+             "\"; choose a free line (gpioinfo lists them) or stop what holds it";
+    case GpioFailure::Step::request:
+      if (failure.error == EACCES || failure.error == EPERM)
+        return "lumitakt: no permission to request " + line + ": " + reason +
+               "; add your user to the gpio group or give the chip a udev rule";
+      return "lumitakt: cannot request " + line + " as an output: " + reason;
+  }
+  return "lumitakt: cannot use " + line;
+}
+
+std::unique_ptr<GpioLine> requestGpioLine(const GpioLineName& name, GpioFailure& failure) {
+  const auto fail = [&](GpioFailure::Step step) -> std::unique_ptr<GpioLine> {
+    failure.step = step;
+    failure.error = errno;
+    return nullptr;
+  };
+  errno = 0;
+  gpiod_chip* chip = gpiod_chip_open_lookup(name.chip.c_str());
+  if (!chip) return fail(GpioFailure::Step::chip);
+  const unsigned int lines = gpiod_chip_num_lines(chip);
+  gpiod_line* line = name.offset < lines ? gpiod_chip_get_line(chip, name.offset) : nullptr;
+  if (!line) {
+    failure = {GpioFailure::Step::line, errno, "", lines};
+    gpiod_chip_close(chip);
+    return nullptr;
+  }
+  if (gpiod_line_is_used(line)) {
+    const char* consumer = gpiod_line_consumer(line);
+    failure = {GpioFailure::Step::busy, EBUSY, consumer ? consumer : "the kernel", lines};
+    gpiod_chip_close(chip);
+    return nullptr;
+  }
+  if (gpiod_line_request_output(line, consumerName, 0) != 0) {
+    failure = {GpioFailure::Step::request, errno, "", lines};
+    gpiod_chip_close(chip);
+    return nullptr;
+  }
+  return std::make_unique<LibgpiodLine>(chip, line);
+}
+
+std::unique_ptr<Port> makeGpioPort(std::unique_ptr<GpioLine> line) {
+  auto port = std::make_unique<GpioPort>(std::move(line));
+  port->measurePace();
+  return port;
+}

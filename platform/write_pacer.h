@@ -1,0 +1,55 @@
+// Paced port writes: every write to the port costs the port's pace on average over one
+// unbroken pulse train, however often the machine takes the CPU away in the middle of it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/port.h"
+
+// The clock a pacer spins on: nanoseconds from any fixed zero. Tests stand in for it.
+class PaceClock {
+ public:
+  virtual ~PaceClock() = default;
+  virtual long long nanoseconds() = 0;
+};
+
+// CLOCK_MONOTONIC, read through the vDSO: tens of nanoseconds a read, no system call.
+class MonotonicPaceClock final : public PaceClock {
+ public:
+  long long nanoseconds() override;
+};
+
+// The calibration assumes a loop pass costs later what it cost while measured. A write that
+// spins out a fixed time from its own start loses whatever a preemption took before it;
+// this one spins until a deadline that advances by the pace at every write of the train, so
+// a late write does not wait and the writes after it make the time up.
+class WritePacer {
+ public:
+  // Behind by more than this, the process was stopped or starved rather than interrupted:
+  // the train starts afresh instead of racing through flashes to catch up. It is longer than
+  // the slices a scheduler gives a busy process sharing its CPU (a few ms), and one period at
+  // 50 Hz, so ordinary preemptions are made up.
+  static constexpr long long restartBehindNanoseconds = 20'000'000;
+
+  WritePacer() = default;
+  WritePacer(PaceClock& clock, long long paceNanoseconds);
+
+  // One write of the train: the register at once, then the wait for the train's deadline.
+  void write(Port& port, std::uint8_t value);
+
+  // Ends the train: the next write starts a new one and waits a full pace from its own start.
+  void restart() { running_ = false; }
+
+  long long paceNanoseconds() const { return pace_; }
+
+ private:
+  PaceClock* clock_ = nullptr;
+  long long pace_ = 0;  // 0: unpaced, the port's own cost
+  long long deadline_ = 0;
+  bool running_ = false;
+};
+
+// A pace for a real port, from writes of 0 timed when it is opened (so the LED stays dark):
+// a tenth above what 99 writes in 100 cost, and never below 1 microsecond. A port whose
+// writes are slower than that simply runs late, and the calibration measures it so.
+long long measureWritePace(Port& port, PaceClock& clock);

@@ -1,0 +1,47 @@
+// The headless driver's output files, each whole or absent. A regular file, or one not there
+// yet, is written under a temporary name beside it and renamed over it once complete, so an
+// existing file is never emptied or cut short. A pipe, a terminal or a device (/dev/null,
+// /dev/stdout, a process substitution's /dev/fd/N) is written as a stream, as it goes.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path) : path_(std::move(path)) {}
+  ~OutputFile();  // a temporary file not yet renamed is removed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Every failure below is reported on standard error at once, naming the file, and only the
+  // first: later calls then do nothing and return false.
+  bool open();
+  std::FILE* stream() const { return stream_; }
+  // Sends what was written on its way; false when it could not be.
+  bool flush();
+  // A failure found by the caller, such as the PNG writer's.
+  void fail(const std::string& reason);
+  // Closes the stream; then a regular file is complete under its temporary name.
+  bool close();
+  // Renames the temporary file over the target (for a stream, nothing is left to do).
+  bool commit();
+  bool failed() const { return failed_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  bool openTemporaryBeside(const std::string& target);
+  void removeTemporary();
+
+  std::string path_;
+  std::string target_;     // the path a temporary file is renamed to: path_, links resolved
+  std::string temporary_;  // "" for a stream
+  std::FILE* stream_ = nullptr;
+  bool failed_ = false;
+};
+
+// Whether two paths name one file: the same existing file, or the same path once resolved.
+bool sameOutputFile(const std::string& first, const std::string& second);
+
+// Removes every temporary file not yet renamed; async-signal-safe, for a run cut short.
+void removeTemporaryOutputs() noexcept;
