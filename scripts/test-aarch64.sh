@@ -13,10 +13,11 @@ export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 # - HeadlessDriver: starts the aarch64 tool as a child process, which qemu-user cannot do
 #   without binfmt_misc (the table below runs the tool under qemu instead);
 # - TerminalFrontEnd: drives the front end through a pseudo-terminal, which never returns;
-# - death tests: a child that dies of a signal (or exits from a signal handler) never ends.
-excluded='^(HeadlessDriver|TerminalFrontEnd)\.|DeathTest\.'
+# - death tests, and the stop by SIGTSTP: a child that dies of a signal, exits from a signal
+#   handler or stops itself never ends.
+excluded='^(HeadlessDriver|TerminalFrontEnd)\.|DeathTest\.|^ExitGuards\.Sigtstp'
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
-ctest --test-dir build-aarch64 --output-on-failure -j"$jobs" --timeout 300 -E "$excluded"
+ctest --test-dir build-aarch64 --output-on-failure -j"$jobs" --timeout 120 -E "$excluded"
 
 if [[ ! -x build/tools/lumitakt-headless ]]; then
   cmake -S . -B build >/dev/null
