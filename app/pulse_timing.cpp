@@ -51,7 +51,9 @@ void calibrate() {
   dutySteps = 2;
   const float start = timeOfDay();
   runPortLoop(1.0f, calibrationLoops, portLow);
-  calibrationSeconds = static_cast<float>(Extended{timeOfDay()} - Extended{start});
+  // Read before any extended arithmetic: its code, cold after the loop, would be timed too.
+  const float end = timeOfDay();
+  calibrationSeconds = static_cast<float>(Extended{end} - Extended{start});
   computeLoopCounts();
 }
 

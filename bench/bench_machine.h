@@ -22,7 +22,9 @@ inline const char* writeModeName(WriteMode mode) {
 struct BenchMachine {
   std::unique_ptr<Screen> screen = std::make_unique<Screen>();
   KeyQueue keys;
-  MonotonicClock clock;
+  MonotonicClock clock;       // restarted before each calibration, as the program's zero moves
+  MonotonicClock sinceStart;  // counting from the benchmark's start: the control
+  Clock* timeOfDay = &clock;
   EmulatedPort port;  // every edge lands here, whichever way it is written
   UnpacedPort unpaced{port};
   WriteMode mode = WriteMode::paced;
@@ -34,6 +36,6 @@ struct BenchMachine {
   // port as the current mode writes it).
   void install(FrontEnd& frontEnd, Port* through = nullptr) {
     keys.clear();
-    installMachine({screen.get(), &frontEnd, &keys, &clock, through ? through : &writtenPort()});
+    installMachine({screen.get(), &frontEnd, &keys, timeOfDay, through ? through : &writtenPort()});
   }
 };

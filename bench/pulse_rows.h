@@ -38,5 +38,6 @@ RowResult measureRow(BenchMachine& machine, RowSetting setting, double minimumSe
                      int minimumPeriods, FrontEnd* display = nullptr,
                      const std::string& displayName = "");
 
-// calibrate() `count` times in a row; the calibrationSeconds of each.
+// calibrate() `count` times in a row, each on a clock started just before it, as the
+// program's are; the calibrationSeconds of each.
 std::vector<double> repeatCalibration(BenchMachine& machine, int count);

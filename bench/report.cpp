@@ -180,15 +180,21 @@ void printCalibrationLine(std::FILE* out, const char* writes, const std::vector<
 void printCalibrations(std::FILE* out, const BenchFindings& findings) {
   std::fprintf(out,
                "## Calibration repeatability\n\n"
-               "calibrate() %zu times each way, paced and unpaced alternating; spread = (max - "
-               "min) / mean of `calibrationSeconds`. A paced calibration lasts 600000 paces "
-               "(0.600000 s) plus whatever its last writes could not make up.\n\n"
+               "calibrate() %zu times each way, paced and unpaced alternating, each on a clock "
+               "started just before it, as the program's clock reads near 0 at start-up and "
+               "after a pause; spread = (max - min) / mean of `calibrationSeconds`. A paced "
+               "calibration lasts 600000 paces (0.600000 s) plus whatever its last writes could "
+               "not make up. The control: as many paced calibrations on a clock that has counted "
+               "since the benchmark started, whose single-precision reads are coarser.\n\n"
                "| Writes | Calibrations | Mean | Min | Max | Spread | Values (s) |\n"
                "|---|---|---|---|---|---|---|\n",
                findings.calibrations.size());
   printCalibrationLine(out, "paced", findings.calibrations);
   if (!findings.unpacedCalibrations.empty())
     printCalibrationLine(out, "unpaced", findings.unpacedCalibrations);
+  if (!findings.calibrationsOnAnOldClock.empty())
+    printCalibrationLine(out, "paced, on a clock counting from the bench's start (control)",
+                         findings.calibrationsOnAnOldClock);
   std::fprintf(out, "\n");
   if (findings.loadCalibrations.empty()) return;
   const double idle = summarise(findings.calibrations).median;

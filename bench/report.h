@@ -47,7 +47,9 @@ struct BenchFindings {
   int minimumPeriods = 0;
   std::vector<double> calibrations;         // paced, as the program writes
   std::vector<double> unpacedCalibrations;  // the baseline, alternating with them
-  std::vector<RowResult> rows;              // idle, both ways of writing side by side
+  // Paced on a clock counting from the benchmark's start, minutes by the end: the control.
+  std::vector<double> calibrationsOnAnOldClock;
+  std::vector<RowResult> rows;  // idle, both ways of writing side by side
   std::vector<RowResult> loadRows;
   std::vector<LoadCalibrations> loadCalibrations;
   std::vector<StallResult> stalls;

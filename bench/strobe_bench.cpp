@@ -181,6 +181,16 @@ void calibrateBothWays(BenchMachine& machine, int count, BenchFindings& findings
       (writes == WriteMode::paced ? findings.calibrations : findings.unpacedCalibrations)
           .push_back(seconds);
     }
+  // The control: the same calibrations, paced, on a clock that has run since the bench started.
+  machine.mode = WriteMode::paced;
+  machine.timeOfDay = &machine.sinceStart;
+  for (int i = 0; i < count; ++i) {
+    FrontEnd quiet;
+    machine.install(quiet);
+    calibrate();
+    findings.calibrationsOnAnOldClock.push_back(calibrationSeconds);
+  }
+  machine.timeOfDay = &machine.clock;
   pacedCalibration = static_cast<float>(findings.calibrations.back());
   unpacedCalibration = static_cast<float>(findings.unpacedCalibrations.back());
   machine.mode = WriteMode::paced;
@@ -377,6 +387,7 @@ int main(int argc, char** argv) {
     if (!options.wants("calibration")) {
       findings.calibrations.clear();
       findings.unpacedCalibrations.clear();
+      findings.calibrationsOnAnOldClock.clear();
     }
     for (const RowSetting& setting :
          options.wants("rows") ? rowSettings() : std::vector<RowSetting>{})
