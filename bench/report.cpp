@@ -498,15 +498,16 @@ void printNoise(std::FILE* out, const BenchFindings& findings) {
                "CPU, in windows of 0.6 s (a calibration's length): every gap of 1 %ss or more is "
                "time the CPU was taken away. The kernel's own timer ticks on that CPU are counted "
                "beside it; the gaps beyond them are the hypervisor's or the hardware's. Then as "
-               "many windows writing the emulated port: each write (with the step to the next) "
-               "within 1 %ss of the usual is uninterrupted, and what the others took beyond the "
-               "usual is time lost. Each such gap lengthens a write, and with it the calibration "
-               "or a flash period.\n\n"
+               "many windows of unpaced writes (the baseline, each a 1 %ss spin from its own "
+               "start): each write (with the step to the next) within 1 %ss of the usual is "
+               "uninterrupted, and what the others took beyond the usual is time lost. Each such "
+               "gap lengthens an unpaced write, and with it its calibration or flash period; "
+               "paced writes make it up.\n\n"
                "| When | Seconds | Step | Gaps per second | Timer ticks per second | Time lost | "
                "Time lost per window, min - max | Gap p50 | Gap p99 | Gap max | Uninterrupted "
                "write per window, min - max | Lost in interrupted writes per window, min - max |\n"
                "|---|---|---|---|---|---|---|---|---|---|---|---|\n",
-               micro, micro);
+               micro, micro, micro);
   const char* when[] = {"before the rows", "after the rows"};
   for (std::size_t i = 0; i < findings.noise.size(); ++i) {
     const MachineNoise& noise = findings.noise[i];
