@@ -200,6 +200,9 @@ TEST(ExitGuards, SigtstpZeroesThePortGivesTheDisplayBackStopsAndGoesOn) {
   ASSERT_EQ(pipe(toldFds), 0);
   const pid_t child = fork();
   if (child == 0) {
+    // A group of its own, whose parent (this test) is outside it: never orphaned, so the
+    // kernel does not discard the stop however the test itself was started.
+    setpgid(0, 0);
     dup2(toldFds[1], STDERR_FILENO);
     GuardedMachine machine;
     writeDataPort(1);
