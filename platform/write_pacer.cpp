@@ -45,3 +45,8 @@ long long measureWritePace(Port& port, PaceClock& clock) {
   std::nth_element(costs.begin(), percentile99, costs.end());
   return std::max(shortestPace, *percentile99 + (*percentile99 + 9) / 10);
 }
+
+void MeasuredPacePort::measurePace() {
+  MonotonicPaceClock clock;
+  pace_ = measureWritePace(*this, clock);
+}

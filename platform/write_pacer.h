@@ -53,3 +53,13 @@ class WritePacer {
 // a tenth above what 99 writes in 100 cost, and never below 1 microsecond. A port whose
 // writes are slower than that simply runs late, and the calibration measures it so.
 long long measureWritePace(Port& port, PaceClock& clock);
+
+// A real port's pace, measured once the port is open (see measureWritePace).
+class MeasuredPacePort : public Port {
+ public:
+  long long paceNanoseconds() const final { return pace_; }
+  void measurePace();
+
+ private:
+  long long pace_ = 0;
+};

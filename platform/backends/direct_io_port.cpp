@@ -8,7 +8,7 @@
 
 namespace {
 
-class DirectIoPort final : public Port {
+class DirectIoPort final : public MeasuredPacePort {
  public:
   DirectIoPort() = default;
   DirectIoPort(const DirectIoPort&) = delete;
@@ -22,15 +22,6 @@ class DirectIoPort final : public Port {
   void write(std::uint8_t value) override { outb(value, lpt1DataRegister); }
   // A single I/O instruction, safe anywhere.
   void writeZeroFromSignal() noexcept override { outb(0, lpt1DataRegister); }
-
-  long long paceNanoseconds() const override { return pace_; }
-  void measurePace() {
-    MonotonicPaceClock clock;
-    pace_ = measureWritePace(*this, clock);
-  }
-
- private:
-  long long pace_ = 0;
 };
 
 }  // namespace

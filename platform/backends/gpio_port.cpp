@@ -28,7 +28,7 @@ class LibgpiodLine final : public GpioLine {
   gpiod_line* line_;
 };
 
-class GpioPort final : public Port {
+class GpioPort final : public MeasuredPacePort {
  public:
   explicit GpioPort(std::unique_ptr<GpioLine> line) : line_(std::move(line)) {}
   GpioPort(const GpioPort&) = delete;
@@ -38,16 +38,9 @@ class GpioPort final : public Port {
   // The LED hangs on D0; the other data lines have no pin here.
   void write(std::uint8_t value) override { line_->set(value & 1); }
   void writeZeroFromSignal() noexcept override { line_->set(0); }
-  long long paceNanoseconds() const override { return pace_; }
-
-  void measurePace() {
-    MonotonicPaceClock clock;
-    pace_ = measureWritePace(*this, clock);
-  }
 
  private:
   std::unique_ptr<GpioLine> line_;
-  long long pace_ = 0;
 };
 
 bool isDecimal(std::string_view text) {

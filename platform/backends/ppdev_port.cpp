@@ -11,7 +11,7 @@
 
 namespace {
 
-class PpdevPort final : public Port {
+class PpdevPort final : public MeasuredPacePort {
  public:
   explicit PpdevPort(int descriptor) : descriptor_(descriptor) {}
   PpdevPort(const PpdevPort&) = delete;
@@ -35,15 +35,8 @@ class PpdevPort final : public Port {
     ioctl(descriptor_, PPWDATA, &zero);
   }
 
-  long long paceNanoseconds() const override { return pace_; }
-  void measurePace() {
-    MonotonicPaceClock clock;
-    pace_ = measureWritePace(*this, clock);
-  }
-
  private:
   int descriptor_;
-  long long pace_ = 0;
 };
 
 }  // namespace
