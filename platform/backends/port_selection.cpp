@@ -117,6 +117,11 @@ PortChoice usingParport(const fs::path& root, const ParportEntry& parport) {
 
 std::string ppdevError(const std::string& device, const PpdevFailure& failure) {
   const std::string reason = std::strerror(failure.error);
+  // The ppdev ioctls are unknown to a file, a FIFO or another device at the port's name.
+  if (failure.step != PpdevFailure::Step::open && failure.error == ENOTTY)
+    return "lumitakt: " + device + " is no ppdev parallel port (" + reason +
+           "): a file or another device stands at its name; remove it and load the drivers: "
+           "sudo modprobe parport_pc ppdev";
   if (failure.step != PpdevFailure::Step::open)
     return "lumitakt: cannot claim the parallel port " + device + ": " + reason +
            "; another program or driver has claimed it (the printer driver lp, for one: "
