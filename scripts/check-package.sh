@@ -26,11 +26,25 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+source scripts/test-results.sh
+# Each step is a test of its own for .ci/run's count: passed when the next one starts or the
+# script ends, failed when it calls fail.
+current_step=""
 fail() {
   echo "FAIL: $*"
+  [[ -n $current_step ]] && record_test_result package "$current_step" failed
+  current_step=""
   exit 1
 }
-step() { echo "--- $*"; }
+steps_done() {
+  [[ -n $current_step ]] && record_test_result package "$current_step" passed
+  current_step=""
+}
+step() {
+  steps_done
+  current_step=$*
+  echo "--- $*"
+}
 
 step "build the package"
 bash scripts/package.sh
@@ -91,3 +105,4 @@ done <"$work/paths"
 ((${#left[@]} == 0)) || fail "the purge left behind: ${left[*]}"
 dpkg-query -W -f='${Status}' lumitakt 2>/dev/null | grep -q "ok installed" && fail "still installed"
 echo "ok: none of its $(wc -l <"$work/paths") paths left but those the machine had before"
+steps_done

@@ -163,11 +163,25 @@ TEST(TerminalKeys, ALoneEscIsEscOnceAPollFindsNothingAfterTheTimeOut) {
   EXPECT_EQ(keys, std::vector<std::string>{esc});
   EXPECT_FALSE(parser.pending());
 
-  // Bytes read later still continue it: they may have waited for a slow poll.
+  // Bytes that arrive the time-out or more after the Esc were typed after it, however they
+  // were read: the Esc is a key of its own, also before a letter (Esc then I at the quit
+  // question), while a terminal's Alt+I comes as one read.
   keys.clear();
   parser.feed(esc, 0, keys);
   parser.feed("[B", 500 * millisecond, keys);
-  EXPECT_EQ(keys, std::vector<std::string>{down});
+  EXPECT_EQ(keys, (std::vector<std::string>{esc, "[", "B"}));
+  keys.clear();
+  parser.feed(esc, 0, keys);
+  parser.feed("I", timeOut, keys);
+  parser.feed(esc, timeOut + 1, keys);
+  parser.feed("I", 2 * timeOut + 1, keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{esc, "I", esc, "I"}));
+  keys.clear();
+  parser.feed(esc, 0, keys);
+  parser.feed("I", timeOut - 1, keys);
+  parser.feed("\x1bi", 300 * millisecond, keys);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{extended(altScanCode('I')), extended(altScanCode('i'))}));
 
   // An unfinished sequence that times out is dropped, and what follows reads normally.
   keys.clear();
