@@ -1,6 +1,7 @@
 #include "platform/backends/port_selection.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -377,6 +378,41 @@ TEST(PortSelection, DirectIoThatIsRefusedIsAnError) {
   EXPECT_EQ(selected.error,
             "lumitakt: cannot write the parallel port at 0x378 directly: Operation not "
             "permitted; load its driver instead: sudo modprobe parport_pc ppdev");
+}
+
+}  // namespace
+
+namespace {
+
+// ENOTTY from the ppdev ioctls: what stands at the port's name is no ppdev device at all, not a
+// port another program has claimed. Real opens of a file, a FIFO and /dev/null at that name,
+// which take no ppdev ioctl and are never written.
+TEST(PortSelection, AFileOrOtherDeviceAtThePortsNameIsSaidToBeNoPpdevPort) {
+  const auto expectNoPpdevPort = [](const SelectedPort& selected, const std::string& device) {
+    EXPECT_EQ(selected.port, nullptr);
+    EXPECT_EQ(selected.error, "lumitakt: " + device +
+                                  " is no ppdev parallel port (Inappropriate ioctl for device): "
+                                  "a file or another device stands at its name; remove it and "
+                                  "load the drivers: sudo modprobe parport_pc ppdev");
+  };
+  for (const auto step : {PpdevFailure::Step::exclusive, PpdevFailure::Step::claim}) {
+    FakeRoot root;
+    root.parport(0, "888\t1912\n");
+    FakeAccess access;
+    access.ppdevFailure = {step, ENOTTY};
+    expectNoPpdevPort(selectPort(root.path(), false, access, nullptr), root.device("parport0"));
+  }
+  enum Stand { file, fifo, devNull };
+  for (const Stand stand : {file, fifo, devNull}) {
+    FakeRoot root;
+    root.parport(0, "888\t1912\n");
+    const std::string device = root.device("parport0");
+    fs::create_directories(root.path() / "dev");
+    if (stand == file) root.write("dev/parport0", "not a port\n");
+    if (stand == fifo) ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+    if (stand == devNull) fs::create_symlink("/dev/null", device);
+    expectNoPpdevPort(selectPort(root.path(), false, systemPortAccess(), nullptr), device);
+  }
 }
 
 }  // namespace
