@@ -409,7 +409,9 @@ TEST(PortSelection, AFileOrOtherDeviceAtThePortsNameIsSaidToBeNoPpdevPort) {
     const std::string device = root.device("parport0");
     fs::create_directories(root.path() / "dev");
     if (stand == file) root.write("dev/parport0", "not a port\n");
-    if (stand == fifo) ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+    if (stand == fifo) {
+      ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+    }
     if (stand == devNull) fs::create_symlink("/dev/null", device);
     expectNoPpdevPort(selectPort(root.path(), false, systemPortAccess(), nullptr), device);
   }
