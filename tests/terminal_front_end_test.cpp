@@ -7,10 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -171,6 +174,21 @@ TEST(TerminalFrontEnd, AShortTerminalShowsTheRowsNotBlankOrSaysHowManyItNeeds) {
   EXPECT_EQ(shown.find("the terminal is"), std::string::npos);
   frontEnd.reset();
   EXPECT_EQ(terminal.takeAllOutput(), restoreSequence);
+}
+
+// The manual asks for the terminal the program runs in: 80 x 24, the SSH clients' and
+// tmux's, where every screen fits (the tmux test runs them there), not 30 rows.
+TEST(TerminalFrontEnd, TheManualAsksForTheSizeItRunsAt) {
+  PseudoTerminal terminal(24, 80);
+  std::string error;
+  EXPECT_NE(openTerminalFrontEnd(terminal.slave(), terminal.slave(), error), nullptr) << error;
+  std::ifstream page(LUMITAKT_SOURCE_DIR "/packaging/lumitakt.1.in");
+  const std::string text((std::istreambuf_iterator<char>(page)), {});
+  ASSERT_FALSE(text.empty());
+  std::string flowing = text;  // the manual's lines joined, as man shows them
+  std::replace(flowing.begin(), flowing.end(), '\n', ' ');
+  EXPECT_NE(flowing.find("80 columns and 24 rows at least"), std::string::npos);
+  EXPECT_EQ(flowing.find("30 rows at least"), std::string::npos);
 }
 
 TEST(TerminalFrontEnd, ShowsTheScreenReadsKeysInRawModeAndRestoresOnEnding) {
