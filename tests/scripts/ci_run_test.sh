@@ -5,6 +5,8 @@
 #   ci_run_test.sh PATH/TO/SOURCE-DIRECTORY
 set -euo pipefail
 source_dir=$(realpath "${1:?usage: ci_run_test.sh SOURCE-DIRECTORY}")
+# As a plain run has it, whatever run of the suite this is (.ci/run sets these).
+unset CI LUMITAKT_TEST_RESULTS LUMITAKT_SANITIZE
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
