@@ -106,6 +106,19 @@ class HeadlessDriver : public ::testing::Test {
 
   std::string path(const std::string& name) const { return (directory / name).string(); }
 
+  // The first line the tool wrote under the temporary name beside the file `name`, once it is
+  // there (waiting up to 10 s): the run has begun. "" when it never came.
+  std::string firstTemporaryLine(const std::string& name) const {
+    for (int wait = 0; wait < 1000; ++wait, usleep(10'000)) {
+      for (const auto& entry : fs::directory_iterator(directory)) {
+        if (!entry.path().filename().string().starts_with("." + name + ".")) continue;
+        const std::string text = fileText(entry.path());
+        if (text.find('\n') != std::string::npos) return text.substr(0, text.find('\n'));
+      }
+    }
+    return "";
+  }
+
   fs::path directory;
 };
 
@@ -203,16 +216,7 @@ TEST_F(HeadlessDriver, ACalibrationTimeBelowTheSmallestSingleIsRefusedAsSuch) {
 TEST_F(HeadlessDriver, TheSmallestCalibrationTimeIsTakenAndRuns) {
   const pid_t running =
       startTool({"--calibration-seconds", "1.4e-45", "--keys", "Up", "--state", path("s.jsonl")});
-  const auto firstLine = [&] {
-    for (const auto& entry : fs::directory_iterator(directory))
-      if (entry.path().filename().string().starts_with(".s.jsonl.")) {
-        const std::string text = fileText(entry.path());
-        if (text.find('\n') != std::string::npos) return text;
-      }
-    return std::string();
-  };
-  std::string line;
-  for (int wait = 0; wait < 1000 && (line = firstLine()).empty(); ++wait) usleep(10'000);
+  const std::string line = firstTemporaryLine("s.jsonl");
   kill(running, SIGTERM);
   const Outcome outcome = finishTool(running);
   EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.errorOutput;
@@ -325,27 +329,6 @@ TEST_F(HeadlessDriver, StandardOutputAndInheritedDescriptorsAreWrittenWhereTheyS
   EXPECT_EQ(closed.errorOutput, "lumitakt-headless: cannot write /dev/fd/9: Bad file descriptor\n");
 }
 
-// A target that was not there is whole or still not there after a second signal, with no
-// temporary file left beside it.
-TEST_F(HeadlessDriver, ASecondSignalLeavesANewTargetAbsent) {
-  const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", "wait:600000", "--state",
-                                 path("new.jsonl"), "--trace", path("new.vcd")});
-  const auto running = [&] {
-    for (const auto& entry : fs::directory_iterator(directory))
-      if (entry.path().filename().string().starts_with(".new.jsonl.") &&
-          fileText(entry.path()).find('\n') != std::string::npos)
-        return true;
-    return false;
-  };
-  for (int wait = 0; wait < 1000 && !running(); ++wait) usleep(10'000);
-  EXPECT_TRUE(running()) << "the run never began";
-  kill(child, SIGTERM);
-  kill(child, SIGHUP);
-  const Outcome outcome = finishTool(child);
-  EXPECT_EQ(outcome.status, 3) << outcome.errorOutput;
-  EXPECT_TRUE(fs::is_empty(directory)) << entries().size();
-}
-
 // A file replaced keeps its mode; a symbolic link stays a link, and the file it leads to is
 // the one replaced, or made when the link dangles; a loop of links is refused.
 TEST_F(HeadlessDriver, AReplacedFileKeepsItsModeAndALinkKeepsPointingToIt) {
@@ -404,29 +387,27 @@ TEST_F(HeadlessDriver, ASignalWhileAFifoWaitsForItsReaderEndsTheRunWithItsStatus
 
 // Files that were there before are replaced only by whole ones: a run cut short by a second
 // signal leaves them as they were, no temporary file beside them, and says so in its status.
+// A target that was not there is still not there.
 TEST_F(HeadlessDriver, ASecondSignalMidRunLeavesEveryFileAsItWasWithStatusThree) {
+  const auto cutShort = [&](const std::string& state, const std::string& trace) {
+    const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", "wait:600000",
+                                   "--state", path(state), "--trace", path(trace)});
+    // Running once its state, under a temporary name, has the first redraw's line.
+    EXPECT_NE(firstTemporaryLine(state), "") << "the run never began";
+    // Two kinds, as two of one kind sent at once arrive as one; the 20 ms period at 50 Hz
+    // leaves no poll between them.
+    kill(child, SIGTERM);
+    kill(child, SIGHUP);
+    const Outcome outcome = finishTool(child);
+    EXPECT_EQ(outcome.status, 3) << outcome.errorOutput;
+  };
   std::ofstream(path("state.jsonl")) << "earlier state\n";
   std::ofstream(path("d0.vcd")) << "earlier trace\n";
-  const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", "wait:600000", "--state",
-                                 path("state.jsonl"), "--trace", path("d0.vcd")});
-  // Running once its state, under a temporary name, has the first redraw's line.
-  const auto runningLine = [&] {
-    for (const auto& entry : fs::directory_iterator(directory))
-      if (entry.path().filename().string().starts_with(".state.jsonl.") &&
-          fileText(entry.path()).find("\n") != std::string::npos)
-        return true;
-    return false;
-  };
-  for (int wait = 0; wait < 1000 && !runningLine(); ++wait) usleep(10'000);
-  EXPECT_TRUE(runningLine()) << "the run never began";
-  // Two kinds, as two of one kind sent at once arrive as one; the 20 ms period at 50 Hz
-  // leaves no poll between them.
-  kill(child, SIGTERM);
-  kill(child, SIGHUP);
-  const Outcome outcome = finishTool(child);
-  EXPECT_EQ(outcome.status, 3) << outcome.errorOutput;
+  cutShort("state.jsonl", "d0.vcd");
   EXPECT_EQ(fileText(path("state.jsonl")), "earlier state\n");
   EXPECT_EQ(fileText(path("d0.vcd")), "earlier trace\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"d0.vcd", "state.jsonl"}));
+  cutShort("new.jsonl", "new.vcd");
   EXPECT_EQ(entries(), (std::vector<std::string>{"d0.vcd", "state.jsonl"}));
 }
 
