@@ -1,6 +1,9 @@
 #include "platform/backends/port_selection.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -385,16 +388,16 @@ TEST(PortSelection, DirectIoThatIsRefusedIsAnError) {
 namespace {
 
 // ENOTTY from the ppdev ioctls: what stands at the port's name is no ppdev device at all, not a
-// port another program has claimed. Real opens of a file, a FIFO and /dev/null at that name,
-// which take no ppdev ioctl and are never written.
-TEST(PortSelection, AFileOrOtherDeviceAtThePortsNameIsSaidToBeNoPpdevPort) {
-  const auto expectNoPpdevPort = [](const SelectedPort& selected, const std::string& device) {
-    EXPECT_EQ(selected.port, nullptr);
-    EXPECT_EQ(selected.error, "lumitakt: " + device +
-                                  " is no ppdev parallel port (Inappropriate ioctl for device): "
-                                  "a file or another device stands at its name; remove it and "
-                                  "load the drivers: sudo modprobe parport_pc ppdev");
-  };
+// port another program has claimed.
+void expectNoPpdevPort(const SelectedPort& selected, const std::string& device) {
+  EXPECT_EQ(selected.port, nullptr);
+  EXPECT_EQ(selected.error, "lumitakt: " + device +
+                                " is no ppdev parallel port (Inappropriate ioctl for device): "
+                                "a file or another device stands at its name; remove it and "
+                                "load the drivers: sudo modprobe parport_pc ppdev");
+}
+
+TEST(PortSelection, ENottyFromThePpdevIoctlsMeansNoPpdevPort) {
   for (const auto step : {PpdevFailure::Step::exclusive, PpdevFailure::Step::claim}) {
     FakeRoot root;
     root.parport(0, "888\t1912\n");
@@ -402,13 +405,26 @@ TEST(PortSelection, AFileOrOtherDeviceAtThePortsNameIsSaidToBeNoPpdevPort) {
     access.ppdevFailure = {step, ENOTTY};
     expectNoPpdevPort(selectPort(root.path(), false, access, nullptr), root.device("parport0"));
   }
-  enum Stand { file, fifo, devNull };
-  for (const Stand stand : {file, fifo, devNull}) {
+}
+
+// Real opens of a file, a FIFO and /dev/null at the port's name, which take no ppdev ioctl and
+// are never written.
+TEST(PortSelection, AFileOrOtherDeviceAtThePortsNameIsSaidToBeNoPpdevPort) {
+  FakeRoot probe;
+  probe.write("file", "");
+  const int file = open((probe.path() / "file").c_str(), O_RDWR);
+  ASSERT_GE(file, 0);
+  const bool notty = ioctl(file, PPEXCL) != 0 && errno == ENOTTY;
+  close(file);
+  // qemu-user passes on no ioctl it does not know, and says ENOSYS for all of them.
+  if (!notty) GTEST_SKIP() << "a ppdev ioctl on a file does not give ENOTTY here (qemu-user?)";
+  enum Stand { regularFile, fifo, devNull };
+  for (const Stand stand : {regularFile, fifo, devNull}) {
     FakeRoot root;
     root.parport(0, "888\t1912\n");
     const std::string device = root.device("parport0");
     fs::create_directories(root.path() / "dev");
-    if (stand == file) root.write("dev/parport0", "not a port\n");
+    if (stand == regularFile) root.write("dev/parport0", "not a port\n");
     if (stand == fifo) {
       ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
     }
