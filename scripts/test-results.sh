@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test scripts: what they ran, told to .ci/run as JUnit XML files in
 # $LUMITAKT_TEST_RESULTS, the format CTest's --output-junit writes too, so a suite run by CTest
 # is counted with no more than that option. Nothing is written when the variable is unset.
