@@ -1,6 +1,7 @@
 #include "platform/write_pacer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <ctime>
 #include <vector>
 
@@ -33,17 +34,30 @@ void WritePacer::write(Port& port, std::uint8_t value) {
 }
 
 long long measureWritePace(Port& port, PaceClock& clock) {
-  constexpr int timedWrites = 2000;
+  constexpr std::size_t mostTimedWrites = 2000;
+  constexpr long long longestTiming = 1'000'000'000;
   constexpr long long shortestPace = 1000;
-  std::vector<long long> costs(timedWrites);
-  for (long long& cost : costs) {
+  std::vector<long long> costs;
+  costs.reserve(mostTimedWrites);
+  const long long begin = clock.nanoseconds();
+  for (long long end = begin; costs.size() < mostTimedWrites && end - begin < longestTiming;) {
     const long long start = clock.nanoseconds();
     port.write(0);
-    cost = clock.nanoseconds() - start;
+    end = clock.nanoseconds();
+    costs.push_back(end - start);
   }
-  const auto percentile99 = costs.begin() + timedWrites * 99 / 100;
-  std::nth_element(costs.begin(), percentile99, costs.end());
-  return std::max(shortestPace, *percentile99 + (*percentile99 + 9) / 10);
+  const auto middle = costs.begin() + static_cast<std::ptrdiff_t>(costs.size() / 2);
+  std::nth_element(costs.begin(), middle, costs.end());
+  const long long heldUp = 2 * *middle;
+  long long total = 0;
+  long long counted = 0;
+  for (long long cost : costs) {
+    if (cost > heldUp) continue;
+    total += cost;
+    ++counted;
+  }
+  const long long own = (total + counted - 1) / counted;
+  return std::max(shortestPace, own + (own + 9) / 10);
 }
 
 void MeasuredPacePort::measurePace() {

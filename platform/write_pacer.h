@@ -50,9 +50,21 @@ class WritePacer {
 };
 
 // A pace for a real port, from writes of 0 timed when it is opened (so the LED stays dark):
-// a tenth above what 99 writes in 100 cost, and never below 1 microsecond. A port whose
-// writes are slower than that simply runs late, and the calibration measures it so.
+// 2000 writes, or as many as a second of timing allows. A burst of slow writes (an interrupt,
+// a busy machine at that moment, a port still waking up) must not set the pace, or every
+// write would wait it out and a calibration could last hours; so the writes that took more
+// than twice the median are left out as held up (the pacer makes such time up), and the pace
+// is a tenth above the mean of the rest, which keeps the port's own spread. Never below 1
+// microsecond. A port whose writes are slower than that simply runs late, and the
+// calibration measures it so.
 long long measureWritePace(Port& port, PaceClock& clock);
+
+// The slowest pace a port may have to flash the LED: at 50 us a write, a pass of the loops
+// (two writes) lasts 100 us, the whole flash at 500 Hz and 5 %, so every setting still has a
+// pass of its own, and a calibration lasts 30 s. A parallel port write takes about 1 us, a
+// GPIO ioctl a few, a port emulated by a virtual machine 10-20 us: a port slower than this
+// is one that something is wrong with, reported instead of used.
+constexpr long long slowestPortPaceNanoseconds = 50'000;
 
 // A real port's pace, measured once the port is open (see measureWritePace).
 class MeasuredPacePort : public Port {

@@ -1,0 +1,73 @@
+// The pace a real port gets when it opens: timed writes of 0 that a burst of slow ones cannot
+// poison, and a bound beyond which the port is reported instead of used.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/write_pacer.h"
+
+namespace {
+
+constexpr long long microsecond = 1'000;
+constexpr long long millisecond = 1'000'000;
+
+// Time that only the port's writes move, each by what `cost` says for its number (from 0).
+class WriteTime final : public PaceClock, public Port {
+ public:
+  explicit WriteTime(std::function<long long(long long)> cost) : cost_(std::move(cost)) {}
+  long long nanoseconds() override { return now; }
+  void write(std::uint8_t value) override {
+    now += cost_(static_cast<long long>(values.size()));
+    values.push_back(value);
+  }
+  void writeZeroFromSignal() noexcept override {}
+  long long paceNanoseconds() const override { return 0; }
+
+  long long now = 0;
+  std::vector<std::uint8_t> values;
+
+ private:
+  std::function<long long(long long)> cost_;
+};
+
+TEST(WritePaceAtOpen, SlowWritesAmongFastOnesDoNotSetThePace) {
+  struct Case {
+    const char* name;
+    std::function<long long(long long)> cost;
+    long long pace;
+  };
+  const Case cases[] = {
+      {"a steady port of 2004 ns", [](long long) { return 2004; }, 2205},
+      {"two slow writes in a hundred",
+       [](long long n) { return n % 100 == 17 || n % 100 == 60 ? 14 * millisecond : 2004; }, 2205},
+      {"the first writes slow, a port waking up",
+       [](long long n) { return n < 30 ? 14 * millisecond : 2004; }, 2205},
+      {"a fifth of the writes slow",
+       [](long long n) { return n % 5 == 0 ? 14 * millisecond : 2004; }, 2205},
+      {"interrupted writes, a few microseconds more",
+       [](long long n) { return n % 50 == 0 ? 2004 + 9 * microsecond : 2004; }, 2205},
+      // Its own spread, not only the usual write: the pace is above what its writes cost on
+      // average.
+      {"a port of two speeds", [](long long n) { return n % 5 < 3 ? 1000 : 1800; }, 1452},
+      {"a fast port gets a microsecond", [](long long) { return 300; }, 1000},
+  };
+  for (const Case& c : cases) {
+    WriteTime port(c.cost);
+    EXPECT_EQ(measureWritePace(port, port), c.pace) << c.name;
+    EXPECT_FALSE(port.values.empty()) << c.name;
+    EXPECT_EQ(port.values, std::vector<std::uint8_t>(port.values.size(), 0)) << c.name;
+  }
+}
+
+TEST(WritePaceAtOpen, APortSlowThroughoutIsTimedForASecondAndPacedAsItIs) {
+  WriteTime port([](long long) { return 14 * millisecond; });
+  const long long pace = measureWritePace(port, port);
+  EXPECT_EQ(pace, 15'400'000);
+  EXPECT_GT(pace, slowestPortPaceNanoseconds);
+  // 1 s of timing, ended by the write that passed it, not 2000 writes in 28 s.
+  EXPECT_EQ(port.values.size(), 72u);
+  EXPECT_EQ(port.now, 72 * 14 * millisecond);
+}
+
+}  // namespace
