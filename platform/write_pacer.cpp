@@ -48,7 +48,7 @@ long long measureWritePace(Port& port, PaceClock& clock) {
   }
   const auto middle = costs.begin() + static_cast<std::ptrdiff_t>(costs.size() / 2);
   std::nth_element(costs.begin(), middle, costs.end());
-  const long long heldUp = 2 * *middle;
+  const long long heldUp = 4 * *middle;
   long long total = 0;
   long long counted = 0;
   for (long long cost : costs) {

@@ -50,13 +50,14 @@ class WritePacer {
 };
 
 // A pace for a real port, from writes of 0 timed when it is opened (so the LED stays dark):
-// 2000 writes, or as many as a second of timing allows. A burst of slow writes (an interrupt,
-// a busy machine at that moment, a port still waking up) must not set the pace, or every
-// write would wait it out and a calibration could last hours; so the writes that took more
-// than twice the median are left out as held up (the pacer makes such time up), and the pace
-// is a tenth above the mean of the rest, which keeps the port's own spread. Never below 1
-// microsecond. A port whose writes are slower than that simply runs late, and the
-// calibration measures it so.
+// 2000 writes, or as many as a second of timing allows. A burst of slow writes (a busy
+// machine at that moment, a port still waking up) must not set the pace, or every write
+// would wait it out and a calibration could last hours; so the writes that took more than
+// four times the median are left out as held up (the pacer makes such time up), and the pace
+// is a tenth above the mean of the rest. That mean keeps the port's own spread and the
+// interrupts of a few microseconds that come as often later, so the pulse trains keep to it.
+// Never below 1 microsecond. A port whose writes are slower than that simply runs late, and
+// the calibration measures it so.
 long long measureWritePace(Port& port, PaceClock& clock);
 
 // The slowest pace a port may have to flash the LED: at 50 us a write, a pass of the loops

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr long long microsecond = 1'000;
 constexpr long long millisecond = 1'000'000;
 
 // Time that only the port's writes move, each by what `cost` says for its number (from 0).
@@ -45,8 +44,11 @@ TEST(WritePaceAtOpen, SlowWritesAmongFastOnesDoNotSetThePace) {
        [](long long n) { return n < 30 ? 14 * millisecond : 2004; }, 2205},
       {"a fifth of the writes slow",
        [](long long n) { return n % 5 == 0 ? 14 * millisecond : 2004; }, 2205},
-      {"interrupted writes, a few microseconds more",
-       [](long long n) { return n % 50 == 0 ? 2004 + 9 * microsecond : 2004; }, 2205},
+      {"a write in fifty held up 9 us", [](long long n) { return n % 50 == 0 ? 11'004 : 2004; },
+       2205},
+      // Interrupts of a few microseconds come as often in the pulse trains: they count.
+      {"a write in fifty interrupted for 3 us",
+       [](long long n) { return n % 50 == 0 ? 5004 : 2004; }, 2271},
       // Its own spread, not only the usual write: the pace is above what its writes cost on
       // average.
       {"a port of two speeds", [](long long n) { return n % 5 < 3 ? 1000 : 1800; }, 1452},
