@@ -108,6 +108,16 @@ class HeadlessDriver : public ::testing::Test {
 
   std::string path(const std::string& name) const { return (directory / name).string(); }
 
+  // Whether the --state file `name`, written under a temporary name while the run lasts,
+  // holds `text` yet.
+  bool stateSoFarHas(const std::string& name, const std::string& text) const {
+    for (const auto& entry : fs::directory_iterator(directory))
+      if (entry.path().filename().string().starts_with("." + name + ".") &&
+          fileText(entry.path()).find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+
   fs::path directory;
 };
 
@@ -249,14 +259,8 @@ TEST_F(HeadlessDriver, ASecondSignalMidRunLeavesEveryFileAsItWasWithStatusThree)
   std::ofstream(path("d0.vcd")) << "earlier trace\n";
   const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", "wait:600000", "--state",
                                  path("state.jsonl"), "--trace", path("d0.vcd")});
-  // Running once its state, under a temporary name, has the first redraw's line.
-  const auto runningLine = [&] {
-    for (const auto& entry : fs::directory_iterator(directory))
-      if (entry.path().filename().string().starts_with(".state.jsonl.") &&
-          fileText(entry.path()).find("\n") != std::string::npos)
-        return true;
-    return false;
-  };
+  // Running once its state has the first redraw's line.
+  const auto runningLine = [&] { return stateSoFarHas("state.jsonl", "\n"); };
   for (int wait = 0; wait < 1000 && !runningLine(); ++wait) usleep(10'000);
   EXPECT_TRUE(runningLine()) << "the run never began";
   // Two kinds, as two of one kind sent at once arrive as one; the 20 ms period at 50 Hz
@@ -428,14 +432,8 @@ TEST_F(HeadlessDriver, TheTraceShowsD0DarkForTheWholeStop) {
   const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", keys, "--state",
                                  path("state.jsonl"), "--trace", path("d0.vcd")},
                                 true);
-  // Lit for good once its state, under a temporary name, has reached 100 %.
-  const auto atFullDuty = [&] {
-    for (const auto& entry : fs::directory_iterator(directory))
-      if (entry.path().filename().string().starts_with(".state.jsonl.") &&
-          fileText(entry.path()).find("\"dutySteps\":20") != std::string::npos)
-        return true;
-    return false;
-  };
+  // Lit for good once its state has reached 100 %.
+  const auto atFullDuty = [&] { return stateSoFarHas("state.jsonl", "\"dutySteps\":20"); };
   for (int wait = 0; wait < 1000 && !atFullDuty(); ++wait) usleep(10'000);
   ASSERT_TRUE(atFullDuty()) << "never reached 100 %";
   usleep(100'000);
