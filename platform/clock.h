@@ -21,7 +21,11 @@ long long systemMonotonicNanoseconds();
 // an interval however long it lasts, the closing read minus the opening read is never
 // negative, and no value holds more than the interval it closes: the uptime never enters it.
 // A single then keeps an interval to its own rounding, under a microsecond up to 16 s (a
-// calibration at any uptime) and 2^-24 of its length beyond (244 us of an hour).
+// calibration at any uptime) and 2^-24 of its length beyond (244 us of an hour). The time
+// before a read cannot tell the two kinds apart (a closing read may come an hour after its
+// opening one, an opening read moments after the last closing one); the order can, and the
+// pairs cannot slip: calibrate() is the only reader, and an end between its reads ends the
+// process.
 class MonotonicClock final : public Clock {
  public:
   // `now` gives nanoseconds on a monotonic scale; tests pass one of their own.
