@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bench/unpaced_port.h"
+#include "bench/uptime_clock.h"
 #include "platform/clock.h"
 #include "platform/front_end.h"
 #include "platform/key_queue.h"
@@ -19,22 +20,11 @@ inline const char* writeModeName(WriteMode mode) {
   return mode == WriteMode::paced ? "paced" : "unpaced";
 }
 
-// Seconds since it was made, at every read: a clock that has counted for the whole run.
-class SinceStartClock final : public Clock {
- public:
-  double seconds() override {
-    return static_cast<double>(systemMonotonicNanoseconds() - start_) * 1e-9;
-  }
-
- private:
-  long long start_ = systemMonotonicNanoseconds();
-};
-
 struct BenchMachine {
   std::unique_ptr<Screen> screen = std::make_unique<Screen>();
   KeyQueue keys;
-  MonotonicClock clock;        // the program's: each calibration's opening read is 0
-  SinceStartClock sinceStart;  // counting from the benchmark's start: the control
+  MonotonicClock clock;    // the program's: each calibration's opening read is 0
+  UptimeClock sinceStart;  // counting from the benchmark's start: the control
   Clock* timeOfDay = &clock;
   EmulatedPort port;  // every edge lands here, whichever way it is written
   UnpacedPort unpaced{port};

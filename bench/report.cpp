@@ -181,8 +181,8 @@ void printCalibrations(std::FILE* out, const BenchFindings& findings) {
   std::fprintf(out,
                "## Calibration repeatability\n\n"
                "calibrate() %zu times each way, paced and unpaced alternating, each on a clock "
-               "started just before it, as the program's clock reads 0 at every calibration's "
-               "start; spread = (max - min) / mean of `calibrationSeconds`. A paced "
+               "started just before it, as the program's clock reads near 0 at start-up and "
+               "after a pause; spread = (max - min) / mean of `calibrationSeconds`. A paced "
                "calibration lasts 600000 paces (0.600000 s) plus whatever its last writes could "
                "not make up. The control: as many paced calibrations on a clock that has counted "
                "since the benchmark started, whose single-precision reads are coarser.\n\n"

@@ -95,6 +95,16 @@ class HeadlessDriver : public ::testing::Test {
     return outcome;
   }
 
+  // Whether the --state file `name`, written under a temporary name while the run lasts,
+  // holds `text` yet.
+  bool stateSoFarHas(const std::string& name, const std::string& text) const {
+    for (const auto& entry : fs::directory_iterator(directory))
+      if (entry.path().filename().string().starts_with("." + name + ".") &&
+          fileText(entry.path()).find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+
   // Outside the directory, which the tests expect to hold their files alone.
   fs::path errorPath() const { return directory.string() + ".stderr"; }
 
@@ -107,16 +117,6 @@ class HeadlessDriver : public ::testing::Test {
   }
 
   std::string path(const std::string& name) const { return (directory / name).string(); }
-
-  // Whether the --state file `name`, written under a temporary name while the run lasts,
-  // holds `text` yet.
-  bool stateSoFarHas(const std::string& name, const std::string& text) const {
-    for (const auto& entry : fs::directory_iterator(directory))
-      if (entry.path().filename().string().starts_with("." + name + ".") &&
-          fileText(entry.path()).find(text) != std::string::npos)
-        return true;
-    return false;
-  }
 
   fs::path directory;
 };
