@@ -259,8 +259,14 @@ TEST_F(HeadlessDriver, ASecondSignalMidRunLeavesEveryFileAsItWasWithStatusThree)
   std::ofstream(path("d0.vcd")) << "earlier trace\n";
   const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", "wait:600000", "--state",
                                  path("state.jsonl"), "--trace", path("d0.vcd")});
-  // Running once its state has the first redraw's line.
-  const auto runningLine = [&] { return stateSoFarHas("state.jsonl", "\n"); };
+  // Running once its state, under a temporary name, has the first redraw's line.
+  const auto runningLine = [&] {
+    for (const auto& entry : fs::directory_iterator(directory))
+      if (entry.path().filename().string().starts_with(".state.jsonl.") &&
+          fileText(entry.path()).find("\n") != std::string::npos)
+        return true;
+    return false;
+  };
   for (int wait = 0; wait < 1000 && !runningLine(); ++wait) usleep(10'000);
   EXPECT_TRUE(runningLine()) << "the run never began";
   // Two kinds, as two of one kind sent at once arrive as one; the 20 ms period at 50 Hz
