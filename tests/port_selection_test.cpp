@@ -405,19 +405,19 @@ TEST(PortSelection, APortSlowerThanAnyLedPortIsAnErrorNamingItAndTheTime) {
       {"ppdev at the bound", nullptr, false, slowestPortPaceNanoseconds, ""},
       {"ppdev beyond it", nullptr, false, slowestPortPaceNanoseconds + 1,
        "lumitakt: the parallel port %ROOT%/dev/parport0 is too slow to flash the LED: a write "
-       "takes 50.001 us (timed as it opened), and 50 us is the most that works" +
+       "takes about 50.001 us (timed as it opened), and 50 us is the most that works" +
            parallelPortHint},
       {"ppdev of 15.4 ms", nullptr, false, 15'400'000,
        "lumitakt: the parallel port %ROOT%/dev/parport0 is too slow to flash the LED: a write "
-       "takes 15.4 ms (timed as it opened), and 50 us is the most that works" +
+       "takes about 15.4 ms (timed as it opened), and 50 us is the most that works" +
            parallelPortHint},
       {"direct I/O of 2 s", nullptr, true, 2'000'000'000,
-       "lumitakt: the parallel port at 0x378 is too slow to flash the LED: a write takes 2 s "
+       "lumitakt: the parallel port at 0x378 is too slow to flash the LED: a write takes about 2 s "
        "(timed as it opened), and 50 us is the most that works" +
            parallelPortHint},
       {"a GPIO line at the bound", "gpiochip0:17", false, slowestPortPaceNanoseconds, ""},
       {"a GPIO line of 300 us", "gpiochip0:17", false, 300'000,
-       "lumitakt: line 17 of gpiochip0 is too slow to flash the LED: a write takes 300 us "
+       "lumitakt: line 17 of gpiochip0 is too slow to flash the LED: a write takes about 300 us "
        "(timed as it opened), and 50 us is the most that works (a GPIO line of the board's "
        "own takes a few us); check what else keeps this machine busy, and whether the line "
        "sits behind an I2C or USB expander"},

@@ -38,12 +38,13 @@ TEST(WritePaceAtOpen, SlowWritesAmongFastOnesDoNotSetThePace) {
   };
   const Case cases[] = {
       {"a steady port of 2004 ns", [](long long) { return 2004; }, 2205},
-      {"two slow writes in a hundred",
-       [](long long n) { return n % 100 == 17 || n % 100 == 60 ? 14 * millisecond : 2004; }, 2205},
+      {"two slow writes in a hundred, 100 us each",
+       [](long long n) { return n % 100 == 17 || n % 100 == 60 ? 100'000 : 2004; }, 2205},
       {"the first writes slow, a port waking up",
        [](long long n) { return n < 30 ? 14 * millisecond : 2004; }, 2205},
-      {"a fifth of the writes slow",
-       [](long long n) { return n % 5 == 0 ? 14 * millisecond : 2004; }, 2205},
+      // A second of it (357 writes), then some more in the next round, which averages fine.
+      {"a fifth of the writes 14 ms while first timed",
+       [](long long n) { return n < 400 && n % 5 == 0 ? 14 * millisecond : 2004; }, 2205},
       {"a write in fifty held up 9 us", [](long long n) { return n % 50 == 0 ? 11'004 : 2004; },
        2205},
       // Interrupts of a few microseconds come as often in the pulse trains: they count.
@@ -62,14 +63,31 @@ TEST(WritePaceAtOpen, SlowWritesAmongFastOnesDoNotSetThePace) {
   }
 }
 
-TEST(WritePaceAtOpen, APortSlowThroughoutIsTimedForASecondAndPacedAsItIs) {
-  WriteTime port([](long long) { return 14 * millisecond; });
-  const long long pace = measureWritePace(port, port);
-  EXPECT_EQ(pace, 15'400'000);
-  EXPECT_GT(pace, slowestPortPaceNanoseconds);
-  // 1 s of timing, ended by the write that passed it, not 2000 writes in 28 s.
-  EXPECT_EQ(port.values.size(), 72u);
-  EXPECT_EQ(port.now, 72 * 14 * millisecond);
+// Slow for good, not for a moment: three rounds of a second at the most, and a pace no port
+// may have, so the port is reported within seconds instead of calibrating for hours.
+TEST(WritePaceAtOpen, APortThatStaysSlowGetsItsMeanWriteWithinThreeSeconds) {
+  struct Case {
+    const char* name;
+    std::function<long long(long long)> cost;
+    long long pace;
+    std::size_t writes;
+  };
+  const Case cases[] = {
+      {"14 ms every write", [](long long) { return 14 * millisecond; }, 14 * millisecond, 3 * 72},
+      {"a fifth of the writes 14 ms",
+       [](long long n) { return n % 5 == 0 ? 14 * millisecond : 2004; }, 2'801'603, 1076},
+      {"two writes in a hundred 14 ms",
+       [](long long n) { return n % 100 == 17 || n % 100 == 60 ? 14 * millisecond : 2004; },
+       281'963, 3 * 2000},
+  };
+  for (const Case& c : cases) {
+    WriteTime port(c.cost);
+    const long long pace = measureWritePace(port, port);
+    EXPECT_EQ(pace, c.pace) << c.name;
+    EXPECT_GT(pace, slowestPortPaceNanoseconds) << c.name;
+    EXPECT_EQ(port.values.size(), c.writes) << c.name;
+    EXPECT_LE(port.now, 3 * (1'000 * millisecond + 14 * millisecond)) << c.name;
+  }
 }
 
 }  // namespace

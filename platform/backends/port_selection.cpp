@@ -190,9 +190,9 @@ std::string duration(long long nanoseconds) {
 // Said before anything opens, so a broken or starved port never hides behind a calibration
 // of hours.
 std::string tooSlowError(const PortChoice& choice, long long pace) {
-  const std::string tooSlow = " is too slow to flash the LED: a write takes " + duration(pace) +
-                              " (timed as it opened), and " + duration(slowestPortPaceNanoseconds) +
-                              " is the most that works";
+  const std::string tooSlow = " is too slow to flash the LED: a write takes about " +
+                              duration(pace) + " (timed as it opened), and " +
+                              duration(slowestPortPaceNanoseconds) + " is the most that works";
   const std::string busy = "check what else keeps this machine busy, ";
   if (choice.kind == PortKind::gpio)
     return "lumitakt: line " + std::to_string(choice.gpioLine.offset) + " of " +
