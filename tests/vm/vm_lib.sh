@@ -270,6 +270,14 @@ vm_boot() {
     exec {fd}<>"$dir/$line.in"
     eval "VM_${line^^}_FD_$name=$fd"
   done
+  # A flash train rewrites the same value thousands of times a period (150 000 trace lines a
+  # second): only a line that differs from the one before of its event is kept, so the log
+  # holds the changes with their host times, and so the last value written.
+  mkfifo "$dir/trace.fifo"
+  awk '{ at = index($0, ":"); text = substr($0, at + 1); split(text, word, " "); event = word[1]
+         if (text == last[event]) next
+         last[event] = text; print; fflush() }' "$dir/trace.fifo" >"$dir/trace.log" &
+  echo $! >>"$dir/drains"
   local control=()
   [[ -n $VM_CONTROL_DEVICE ]] &&
     control=(-chardev "pipe,id=control,path=$dir/control" -serial chardev:control)
@@ -280,7 +288,7 @@ vm_boot() {
     -chardev "pipe,id=console,path=$dir/console" -serial chardev:console "${control[@]}" \
     -chardev "pipe,id=monitor,path=$dir/monitor" \
     -mon chardev=monitor,mode=readline \
-    -msg timestamp=on -trace "events=$dir/events,file=$dir/trace.log" \
+    -msg timestamp=on -trace "events=$dir/events,file=$dir/trace.fifo" \
     "$@" </dev/null >"$dir/qemu.log" 2>&1 &
   echo $! >"$dir/pid"
   date +%s.%N >"$dir/started"
@@ -401,16 +409,39 @@ vm_result() {
 
 vm_results() { grep -ao "@vm $2 .*" "$(vm_dir "$1")/console.log" | sed "s/^@vm $2 //" | tr -d '\r'; }
 
-# The guest's trace log.
+# The guest's trace log, repeated lines left out (see vm_boot).
 vm_trace() { echo "$(vm_dir "$1")/trace.log"; }
 
-# The writes to a parallel port's data register, one per line: the host's time in seconds and
-# the value written (decimal). With -msg timestamp=on each trace line reads
+# The changes of a parallel port's data register, one per line: the host's time in seconds
+# and the value written (decimal). With -msg timestamp=on each trace line reads
 # "PID@SECONDS.MICROSECONDS:parallel_ioport_write write [SW] addr 0x00 val 0x01".
-vm_parallel_data_writes() {
+vm_parallel_data_changes() {
   awk '/:parallel_ioport_write / && / addr 0x00 / {
          split($1, at, "[@:]"); hex = tolower(substr($NF, 3)); value = 0
          for (i = 1; i <= length(hex); i++) value = value * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
          printf "%s %d\n", at[2], value
        }' "$(vm_trace "$1")"
+}
+
+# The pulses on bit 0 of "TIME VALUE" lines (stdin) between host times $1 and $2: how many
+# whole periods, the median period (ms) from rising edge to rising edge, the median duty (%)
+# of those periods, and the value bit 0 had at the end of the input. Prints
+# "periods N period_ms P duty_percent D last_d0 L".
+vm_pulses() {
+  awk -v from="$1" -v to="$2" '
+    function median(values, n,   i, j, t) {
+      for (i = 2; i <= n; i++) { t = values[i]; for (j = i - 1; j >= 1 && values[j] > t; j--) values[j + 1] = values[j]; values[j + 1] = t }
+      return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
+    }
+    { time = $1; d0 = $2 % 2 }
+    time >= from && time <= to && d0 != previous {
+      if (d0 == 1) {
+        if (rise != "" && fall != "" && fall > rise) { n++; period[n] = time - rise; duty[n] = (fall - rise) / (time - rise) }
+        rise = time
+      } else fall = time
+    }
+    { previous = d0 }
+    END {
+      printf "periods %d period_ms %.3f duty_percent %.2f last_d0 %d\n", n, n ? median(period, n) * 1000 : 0, n ? median(duty, n) * 100 : 0, previous
+    }'
 }
