@@ -43,6 +43,9 @@ vm_fetch_kernel
 # stuck or wrongly calibrated one; how close the rate comes is the benchmark's business.
 period_tolerance_percent=10
 duty_tolerance_points=2
+# At 90 % the period is nearly all one train of writes, whose length follows their cost
+# rather than the clock: 15.2 to 21.3 ms for 20 ms measured so.
+long_train_period_tolerance_percent=30
 # On a CPU shared with busy loops the scheduler cuts the flashes, and the program gets a
 # larger share once it sleeps in the dark part than while it calibrated: what holds is the
 # rate over seconds, near the one set, and, closer, how the rates compare.
@@ -224,33 +227,30 @@ case_ppdev() {
   expect_stderr term ""
 }
 
-case_direct_io() {
-  boot direct_io "${port_378[@]}"
-  local strobe end
+# One run ended by Esc I: D0 flashed at 50 Hz and 10 %, and was left at 0; the run's status
+# is 0 and its standard error the line given.
+single_run_quit_by_esc_i() {
+  local label=$1 message=$2 strobe end
   reach_strobe_screen
   strobe=$strobe_at
   end=$(after 3)
   quit_with_esc_i
   finish
-  ! vm_result "$case_name" driver >/dev/null || fail "a parport driver was loaded"
-  expect_result direct.status 0
-  expect_stderr direct ""
-  expect_flashing "direct I/O" "$strobe" "$end" 50 10
+  expect_result "$label.status" 0
+  expect_stderr "$label" "$message"
+  expect_flashing "$label" "$strobe" "$end" 50 10
   expect_dark "after Esc I" "$(now)" "$(now)"
+}
+
+case_direct_io() {
+  boot direct_io "${port_378[@]}"
+  single_run_quit_by_esc_i direct ""
+  ! vm_result "$case_name" driver >/dev/null || fail "a parport driver was loaded"
 }
 
 case_lpt2_only() {
   boot lpt2_only "${port_278[@]}"
-  local strobe end
-  reach_strobe_screen
-  strobe=$strobe_at
-  end=$(after 3)
-  quit_with_esc_i
-  finish
-  expect_result lpt2.status 0
-  expect_stderr lpt2 "lumitakt: using the parallel port at 0x278 (/dev/parport0)"
-  expect_flashing "0x278" "$strobe" "$end" 50 10
-  expect_dark "after Esc I" "$(now)" "$(now)"
+  single_run_quit_by_esc_i lpt2 "lumitakt: using the parallel port at 0x278 (/dev/parport0)"
 }
 
 case_two_ports() {
@@ -344,9 +344,16 @@ case_job_control() {
   expect_stderr fg ""
   vm_type "$case_name" $'exit\r'
   finish
-  expect_flashing "before the stop" "$lit" "$end" 50 90
+  period_tolerance_percent=$long_train_period_tolerance_percent \
+    expect_flashing "before the stop" "$lit" "$end" 50 90
   expect_dark "stopped" "$stopped" "$resumed"
-  expect_flashing "after fg" "$again" "$end_again" 50 90
+  period_tolerance_percent=$long_train_period_tolerance_percent \
+    expect_flashing "after fg" "$again" "$end_again" 50 90
+  # Resumed, it flashes as it did before the stop.
+  local before after
+  before=$(changes | vm_pulses "$lit" "$end" | awk '{ print $4 }')
+  after=$(changes | vm_pulses "$again" "$end_again" | awk '{ print $4 }')
+  expect_ratio "period after fg / before the stop" "$after" "$before" 1 3
 }
 
 case_slow_calibration() {

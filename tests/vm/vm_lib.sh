@@ -307,29 +307,30 @@ vm_boot() {
   date +%s.%N >"$dir/started"
 }
 
+# Writes to one of a guest's lines (console, control or monitor), held open by vm_boot.
+vm_send() {
+  local fd="VM_${2^^}_FD_$1"
+  printf '%s' "$3" >&"${!fd}"
+}
+
 # Types text on the guest's console, as keys (raw bytes: $'\e' is Escape, $'\r' Enter).
 vm_type() {
-  local name=$1 fd
+  local name=$1 keys
   shift
-  fd="VM_CONSOLE_FD_$name"
-  printf '%s' "$@" >&"${!fd}"
+  printf -v keys '%s' "$@"
+  vm_send "$name" console "$keys"
 }
 
 # Runs a shell command line on the guest's control line (a second serial port, read by the
 # guest's vm_control_loop), without waiting for it.
-vm_control() {
-  local name=$1 fd
-  fd="VM_CONTROL_FD_$name"
-  printf '%s\n' "$2" >&"${!fd}"
-}
+vm_control() { vm_send "$1" control "$2"$'\n'; }
 
 # Sends a command to QEMU's monitor ("screendump FILE", for one); its answers accumulate in
 # monitor.log.
 vm_monitor() {
-  local name=$1 fd
+  local name=$1
   shift
-  fd="VM_MONITOR_FD_$name"
-  printf '%s\n' "$*" >&"${!fd}"
+  vm_send "$name" monitor "$*"$'\n'
 }
 
 # The console as a terminal shows it: console.log played into a tmux pane of 80 x 30 (the
