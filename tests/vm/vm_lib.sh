@@ -21,7 +21,11 @@
 #   vm_wait_done case 120               # the guest script ended and the VM powered off
 #   vm_result case status               # "@vm status N" lines the guest script reported
 #   vm_trace case                       # the trace log (events named in vm_boot's VM_TRACE)
+#   vm_parallel_data_changes case | vm_pulses FROM TO   # D0's median period and duty
 #
+# The trace keeps a line only where it differs from the one before of its event (a flash
+# train rewrites one value thousands of times), so it holds each change with its host time.
+# VM_CPUS, VM_MEMORY (MiB) and VM_APPEND (kernel command line) tune a guest before vm_boot.
 # Each guest lives in $VM_WORK/NAME/: console.log (everything the guest's console printed;
 # vm_type types on it), trace.log, qemu.log, pid,
 # control.in/control.log (a second serial line, see vm_control), monitor.in/monitor.log
@@ -32,14 +36,17 @@
 #   VM_QEMU, VM_MACHINE (machine, CPU and firmware options), VM_CONSOLE (the guest's serial
 #   console device), VM_CONTROL_DEVICE (a second serial line the guest sees, or "" for none),
 #   VM_KERNEL_IMAGE (a glob under boot/) and VM_LDD (how to list a binary's libraries: for a
-#   foreign binary, the target's ld.so run under qemu-user with --list).
+#   foreign binary, the target's ld.so run under qemu-user with --list; VM_GCONV then names
+#   the directory holding the target's gconv modules).
 # - Another device: pass its QEMU options to vm_boot; name the trace events to record in
 #   VM_TRACE (a space-separated list of event patterns) before vm_boot.
-# - A display: VM_DISPLAY (default "none") is passed to -display; the monitor socket takes
+# - A display: guests boot with -nodefaults (no VGA), so pass the display device to vm_boot;
+#   VM_DISPLAY (default "none") is passed to -display, and the monitor line takes
 #   "screendump FILE" through vm_monitor.
 # - Guest-side behaviour goes in a guest script (sourced by /init after guest_lib.sh): it runs
-#   as root in a session of its own, prints "@vm KEY VALUE" lines with vm_report, and the
-#   guest powers off when it returns.
+#   as root with the console as its input and output but not as its controlling terminal
+#   (setsid -c gives one, for job control), reports "@vm KEY VALUE" lines with vm_report or
+#   vm_run, and the guest powers off when it returns.
 
 VM_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 VM_CACHE=${LUMITAKT_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumitakt-vm}
