@@ -36,20 +36,17 @@ vm_fetch_kernel
 
 # The flash rate and duty set are met within this much (see README, "Tested on real drivers").
 # Under TCG a port write costs what the host gives it (10-30 us, more when the host is busy),
-# and writes that cost more than the pace measured at open run late, so the rate follows the
-# host's load between the calibration and the flashing. With one guest for two host cores the
-# medians came out within 0.2 % and 0.2 points on a quiet host, within 6.6 % on a busy one
-# (with a guest to every core, up to 27 % off). The bench tells a working LED from a dark,
-# stuck or wrongly calibrated one; how close the rate comes is the benchmark's business.
-period_tolerance_percent=10
+# and QEMU's timers and the trace's host times add jitter of their own; with a pace above
+# nearly every write's cost the medians came out within 0.5 % and 0.2 points, guests side by
+# side on a busy host. A pace that writes often exceed lets the rate follow the host's load
+# between the calibration and the flashing (14.2 ms for 20 ms, measured so): a fault.
+period_tolerance_percent=5
 duty_tolerance_points=2
-# At 90 % the period is nearly all one train of writes, whose length follows their cost
-# rather than the clock: 15.2 to 21.3 ms for 20 ms measured so.
-long_train_period_tolerance_percent=30
 # On a CPU shared with busy loops the scheduler cuts the flashes, and the program gets a
 # larger share once it sleeps in the dark part than while it calibrated: what holds is the
-# rate over seconds, near the one set, and, closer, how the rates compare.
-shared_rate_tolerance_percent=40
+# rate over seconds, near the one set (up to 42 % above it, measured), and, closer, how the
+# rates compare (within 12 %).
+shared_rate_tolerance_percent=50
 shared_ratio_tolerance_percent=15
 
 port_378=(-chardev "null,id=lpt1" -device "isa-parallel,chardev=lpt1,index=0,iobase=0x378")
@@ -344,11 +341,9 @@ case_job_control() {
   expect_stderr fg ""
   vm_type "$case_name" $'exit\r'
   finish
-  period_tolerance_percent=$long_train_period_tolerance_percent \
-    expect_flashing "before the stop" "$lit" "$end" 50 90
+  expect_flashing "before the stop" "$lit" "$end" 50 90
   expect_dark "stopped" "$stopped" "$resumed"
-  period_tolerance_percent=$long_train_period_tolerance_percent \
-    expect_flashing "after fg" "$again" "$end_again" 50 90
+  expect_flashing "after fg" "$again" "$end_again" 50 90
   # Resumed, it flashes as it did before the stop.
   local before after
   before=$(changes | vm_pulses "$lit" "$end" | awk '{ print $4 }')
