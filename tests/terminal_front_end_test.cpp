@@ -329,6 +329,36 @@ TEST(TerminalFrontEnd, ATerminalThatGoesAwayEndsTheProgramAsAHangUpDoes) {
   close(slave);
 }
 
+// Why it is the text screen, given when the front end opens: on standard error once, after the
+// terminal is given back (here at a stop), never on the grid, and not again after the retake.
+TEST(TerminalFrontEnd, ItsNoticeComesOnceAfterTheTerminalIsGivenBack) {
+  PseudoTerminal terminal(30, 80);
+  const int standardError = dup(STDERR_FILENO);
+  ASSERT_GE(standardError, 0);
+  ASSERT_GE(dup2(terminal.slave(), STDERR_FILENO), 0);  // as when started from that terminal
+  std::string error;
+  auto frontEnd =
+      openTerminalFrontEnd(terminal.slave(), terminal.slave(), error, "why: the text screen");
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  screen.clear();
+  frontEnd->enterGraphicsMode(screen);
+  const std::string firstGrid = terminal.takeOutputEndingWith(" \x1b[1;1H");
+  frontEnd->restoreFromSignal();
+  const std::string stopped = terminal.takeOutputEndingWith("why: the text screen\r\n");
+  KeyQueue keys;
+  frontEnd->beforePoll(screen, keys);  // taken back
+  terminal.takeOutputEndingWith(" \x1b[1;1H");
+  frontEnd->programEnding(0);
+  dup2(standardError, STDERR_FILENO);
+  close(standardError);
+  frontEnd.reset();
+
+  EXPECT_EQ(firstGrid.find("why"), std::string::npos);
+  EXPECT_EQ(stopped, restoreSequence + "why: the text screen\r\n");
+  EXPECT_EQ(terminal.takeAllOutput(), restoreSequence);
+}
+
 TEST(TerminalFrontEnd, TheFatalMessagesCopyOnStandardErrorComesAfterTheRestore) {
   PseudoTerminal terminal(30, 80);
   const int standardError = dup(STDERR_FILENO);
