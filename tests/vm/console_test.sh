@@ -12,15 +12,17 @@
 # - Without the recommended libraries: it says, once, what to install, runs on the text screen
 #   instead, and Esc, I end it with status 0.
 #
-#   console_test.sh BUILD-DIRECTORY    (a configured and built tree: cmake --install takes the
-#                                       package's files from it)
+#   console_test.sh BUILD-DIRECTORY    (a built tree: cmake --install lays out the package's
+#                                       files, and its CPack configuration says what the
+#                                       package recommends)
+#   console_test.sh PACKAGE.deb        (the package itself: its files and its Recommends)
 #
 # LUMITAKT_VM_CACHE: where the kernel is kept (default ~/.cache/lumitakt-vm);
 # LUMITAKT_VM_KEEP=1 keeps the guests' logs and screens.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
-build=$(realpath "${1:?usage: console_test.sh BUILD-DIRECTORY}")
+given=$(realpath "${1:?usage: console_test.sh BUILD-DIRECTORY | PACKAGE.deb}")
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/vm/vm_lib.sh
 source "$here/vm_lib.sh"
@@ -46,12 +48,19 @@ for tool in compare convert; do
 done
 vm_fetch_kernel
 
-# --- The package's files, from the same install rules CPack packs.
+# --- The package's files: the package's own, or those its install rules lay out.
 package="$work/package"
-DESTDIR="$package" cmake --install "$build" --prefix /usr >/dev/null
+if [[ -f $given ]]; then
+  dpkg-deb -x "$given" "$package"
+  recommends=$(dpkg-deb -f "$given" Recommends)
+else
+  DESTDIR="$package" cmake --install "$given" --prefix /usr >/dev/null
+  recommends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "\(.*\)")$/\1/p' \
+    "$given/CPackConfig.cmake")
+fi
 program="$package/usr/bin/lumitakt"
 headless="$package/usr/bin/lumitakt-headless"
-[[ -x $program && -x $headless ]] || fail "cmake --install left no lumitakt in $package/usr/bin"
+[[ -x $program && -x $headless ]] || fail "no lumitakt and lumitakt-headless in $package/usr/bin"
 
 # --- What the console's display path loads at run time, beyond what lumitakt links (seen with
 # LD_DEBUG=libs in this guest): libudev, through which SDL finds the keyboard; glvnd's libEGL
@@ -63,7 +72,6 @@ egl_vendor=/usr/share/glvnd/egl_vendor.d/50_mesa.json
 
 # Each of them must come from a package that lumitakt recommends, or one that such a package
 # depends on: the package declares what this guest is given.
-recommends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 [[ -n $recommends ]] || fail "the package recommends nothing"
 declared=$(for name in ${recommends//,/ }; do
   echo "$name"
