@@ -219,6 +219,17 @@ void coverDesktop(SDL_Window* window) {
   SDL_SetWindowSize(window, desktop.w, desktop.h);
 }
 
+// The frame to show: the texture where presentationRect puts it, on black. Returns where.
+SDL_Rect drawCentred(SDL_Renderer* renderer, SDL_Texture* texture) {
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  const SDL_Rect target = presentationRect(width, height);
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  SDL_RenderCopy(renderer, texture, nullptr, &target);
+  return target;
+}
+
 class SdlFrontEnd final : public FrontEnd {
  public:
   SdlFrontEnd(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture)
@@ -327,12 +338,7 @@ class SdlFrontEnd final : public FrontEnd {
   }
 
   void present() {
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
-    const SDL_Rect target = presentationRect(width, height);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    drawCentred(renderer_, texture_);
     SDL_RenderPresent(renderer_);
   }
 
@@ -402,12 +408,7 @@ bool drawsTexture(SDL_Renderer* renderer, SDL_Texture* texture) {
     for (int x = 0; x < screenWidth; ++x) row[x] = x < screenWidth / 2 ? left : right;
   }
   SDL_UnlockTexture(texture);
-  int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer, &width, &height);
-  const SDL_Rect target = presentationRect(width, height);
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  SDL_RenderCopy(renderer, texture, nullptr, &target);
+  const SDL_Rect target = drawCentred(renderer, texture);
   const auto readsAs = [&](int x, Uint32 expected) {
     const SDL_Rect pixel{x, target.y + target.h / 2, 1, 1};
     Uint32 read = 0;
