@@ -18,7 +18,9 @@
 #   console_test.sh PACKAGE.deb        (the package itself: its files and its Recommends)
 #
 # LUMITAKT_VM_CACHE: where the kernel is kept (default ~/.cache/lumitakt-vm);
-# LUMITAKT_VM_KEEP=1 keeps the guests' logs and screens.
+# LUMITAKT_VM_KEEP=1 keeps the guests' logs and screens; LUMITAKT_VM_DISPLAY_DEVICE: the QEMU
+# display device (default bochs-display; VGA, as -vga std gives it, and virtio-gpu-pci work
+# the same).
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -96,7 +98,7 @@ bare="$work/bare-root"
 vm_initramfs_begin "$bare"
 cp -a "$package/." "$bare/"
 vm_add_program "$bare" "$program"
-vm_add_modules "$bare" bochs evdev
+vm_add_modules "$bare" bochs virtio-gpu virtio_pci evdev
 printf 'strobe:x:1000:1000::/home/strobe:/bin/sh\n' >>"$bare/etc/passwd"
 printf 'video:x:44:strobe\ninput:x:105:strobe\nstrobe:x:1000:\n' >>"$bare/etc/group"
 mkdir -p "$bare/home/strobe"
@@ -111,8 +113,9 @@ echo "ok: images of $(($(stat -c %s "$work/full.cpio") / 1048576)) MB (with the 
   "and $(($(stat -c %s "$work/bare.cpio") / 1048576)) MB (without)"
 
 # The initramfs unpacked beside itself, and Mesa's driver loaded: room for both.
-VM_MEMORY=1024 vm_boot full "$work/full.cpio" -device bochs-display
-VM_MEMORY=512 vm_boot bare "$work/bare.cpio" -device bochs-display
+display_device=${LUMITAKT_VM_DISPLAY_DEVICE:-bochs-display}
+VM_MEMORY=1024 vm_boot full "$work/full.cpio" -device "$display_device"
+VM_MEMORY=512 vm_boot bare "$work/bare.cpio" -device "$display_device"
 
 # --- The expected screens, from the same program flow on the in-memory screen, placed as
 # the SDL front end places them on a display of the size the guest's mode has.
@@ -122,26 +125,26 @@ expect() {
 expect strobe "wait:1"
 expect keys "F5 Right wait:1"
 expect quit "F5 Right Esc wait:1"
+# The expected screen on a display of the guest's mode, made once for each size.
 on_display() {
   local name=$1 width=$2 height=$3 scale
   scale=$((width / 640 < height / 480 ? width / 640 : height / 480))
-  ((scale >= 1)) || fail "the guest's mode is only ${width}x$height"
   convert -size "${width}x$height" xc:black \
     \( "$work/$name.png" -scale "$((scale * 100))%" \) \
     -geometry "+$(((width - 640 * scale) / 2))+$(((height - 480 * scale) / 2))" -composite \
-    "$work/$name-display.png"
+    "$work/$name-${width}x$height.png"
 }
 
 shot="$work/shot.ppm"
-# Whether the guest's display shows the expected screen now, every pixel of it.
+# Whether the guest's display shows the expected screen now, every pixel of it. Until the DRM
+# driver has set its mode the display is the firmware's (a 720 x 400 text mode, say).
 shows() {
   vm_screendump full "$shot" || return 1
-  if [[ ! -e $work/$1-display.png ]]; then
-    local size
-    size=$(identify -format '%w %h' "$shot")
-    on_display "$1" $size
-  fi
-  [[ $(compare -metric AE "$shot" "$work/$1-display.png" null: 2>&1) == 0 ]]
+  local width height
+  read -r width height < <(identify -format '%w %h\n' "$shot")
+  ((width >= 640 && height >= 480)) || return 1
+  [[ -e $work/$1-${width}x$height.png ]] || on_display "$1" "$width" "$height"
+  [[ $(compare -metric AE "$shot" "$work/$1-${width}x$height.png" null: 2>&1) == 0 ]]
 }
 wait_for() {
   local name=$1 deadline=$((SECONDS + $2))

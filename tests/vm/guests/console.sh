@@ -3,7 +3,10 @@
 # when the libraries are there, as the user "strobe" (groups video and input, not root), as a
 # user at a bare console would start it. Its standard error goes to a file, reported when it
 # ends; "@vm text-screen" says when it has said it shows the text screen instead.
+# The DRM driver of whichever display device the guest has: each binds only to its own.
 modprobe bochs
+modprobe virtio_pci
+modprobe virtio-gpu
 modprobe evdev
 # What udev would do on a Debian system: the display for the video group, input for input.
 chgrp video /dev/dri/card0 && chmod 660 /dev/dri/card0
