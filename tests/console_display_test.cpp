@@ -47,13 +47,20 @@ TEST_F(ConsoleFixture, NamesThePackagesOfWhatIsMissing) {
     bool driverThere;
     std::string expected;
   };
-  const std::string needs = "full screen on the console needs EGL and Mesa's drivers: install ";
+  const std::string needs = "full screen on the console needs ";
   const Case cases[] = {
       {{}, true, "full screen on the console failed: SDL's reason"},
-      {{"libEGL.so.1"}, true, needs + "libegl1"},
-      {{"libGLESv2.so.2"}, true, needs + "libgles2"},
-      {{}, false, needs + "libgl1-mesa-dri"},
-      {{"libEGL.so.1", "libGLESv2.so.2"}, false, needs + "libegl1 libgles2 libgl1-mesa-dri"},
+      {{"libEGL.so.1"}, true, needs + "EGL: install libegl1"},
+      {{"libGLESv2.so.2"}, true, needs + "GLES 2: install libgles2"},
+      {{}, false, needs + "Mesa's drivers: install libgl1-mesa-dri"},
+      {{"libudev.so.1"}, true, needs + "libudev (for the keyboard): install libudev1"},
+      {{"libEGL.so.1", "libGLESv2.so.2"},
+       false,
+       needs + "EGL, GLES 2 and Mesa's drivers: install libegl1 libgles2 libgl1-mesa-dri"},
+      {{"libEGL.so.1", "libGLESv2.so.2", "libudev.so.1"},
+       false,
+       needs + "EGL, GLES 2, Mesa's drivers and libudev (for the keyboard): install libegl1 "
+               "libgles2 libgl1-mesa-dri libudev1"},
   };
   for (const Case& c : cases) {
     std::remove(driver_.c_str());

@@ -61,13 +61,14 @@ bool isVirtualConsole(int fd) {
   return isatty(fd) && ioctl(fd, KDGETMODE, &mode) == 0;
 }
 
+bool libraryLoads(const std::string& library) {
+  void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+}
+
 ConsoleDisplayProbe systemConsoleDisplayProbe() {
-  return {[](const std::string& library) {
-            void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
-            if (handle) dlclose(handle);
-            return handle != nullptr;
-          },
-          "/dev/dri", mesaDriverFile()};
+  return {libraryLoads, "/dev/dri", mesaDriverFile()};
 }
 
 std::string consoleDisplayProblem(const std::string& sdlError, const ConsoleDisplayProbe& probe) {
@@ -79,14 +80,25 @@ std::string consoleDisplayProblem(const std::string& sdlError, const ConsoleDisp
     return "full screen on the console needs access to " + cards.front() +
            ": add the user to the video and input groups (sudo usermod -aG video,input USER, "
            "then log in again)";
-  std::string missing;
-  const auto need = [&](bool there, const char* package) {
-    if (!there) missing += std::string(missing.empty() ? "" : " ") + package;
+  // What is missing, and the Debian package that brings each.
+  std::vector<std::string> needs, packages;
+  const auto need = [&](bool there, const char* what, const char* package) {
+    if (there) return;
+    needs.emplace_back(what);
+    packages.emplace_back(package);
   };
-  need(probe.loads("libEGL.so.1"), "libegl1");
-  need(probe.loads("libGLESv2.so.2"), "libgles2");
-  need(probe.driverFile.empty() || access(probe.driverFile.c_str(), R_OK) == 0, "libgl1-mesa-dri");
-  if (!missing.empty())
-    return "full screen on the console needs EGL and Mesa's drivers: install " + missing;
+  need(probe.loads("libEGL.so.1"), "EGL", "libegl1");
+  need(probe.loads("libGLESv2.so.2"), "GLES 2", "libgles2");
+  need(probe.driverFile.empty() || access(probe.driverFile.c_str(), R_OK) == 0, "Mesa's drivers",
+       "libgl1-mesa-dri");
+  need(probe.loads("libudev.so.1"), "libudev (for the keyboard)", "libudev1");
+  if (!needs.empty()) {
+    std::string message = "full screen on the console needs ";
+    for (std::size_t i = 0; i < needs.size(); ++i)
+      message += (i == 0 ? "" : i + 1 == needs.size() ? " and " : ", ") + needs[i];
+    message += ": install";
+    for (const std::string& package : packages) message += " " + package;
+    return message;
+  }
   return "full screen on the console failed: " + sdlError;
 }

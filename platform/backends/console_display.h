@@ -1,8 +1,9 @@
 // Why full screen could not be had on a Linux virtual console, said as what to do about it.
-// SDL's KMS/DRM display needs a DRM device the user may open (the video group), and three
+// SDL's KMS/DRM display needs a DRM device the user may open (the video group), and four
 // things it loads only at run time: Mesa's EGL, the GLES 2 library its renderer draws with,
-// and Mesa's DRI drivers. A package that lacks them still starts, on the text screen, and the
-// user is told which Debian packages bring them.
+// Mesa's DRI drivers, and libudev, without which SDL finds no keyboard. A system that lacks
+// them still gets the program, on the text screen, and is told which Debian packages bring
+// them.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,9 @@
 
 // Whether `fd` is a Linux virtual console (/dev/ttyN), where SDL's display is KMS/DRM.
 bool isVirtualConsole(int fd);
+
+// Whether dlopen finds a library (and so SDL or Mesa would).
+bool libraryLoads(const std::string& library);
 
 // Where the checks look; the system's own, or a test's.
 struct ConsoleDisplayProbe {

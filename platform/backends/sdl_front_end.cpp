@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/backends/console_display.h"
 #include "platform/backends/held_standard_error.h"
 #include "platform/machine.h"
 #include "platform/pc_keys.h"
@@ -442,6 +443,12 @@ std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
   const bool console = std::string_view(SDL_GetCurrentVideoDriver()) == "KMSDRM";
   // Mesa writes a line for each driver it tries and does not find (the device's own, zink)
   // at every start, though the next one works: kept only if the display cannot be opened.
+  // Without libudev SDL finds no keyboard on the console: a screen no key would reach.
+  if (console && !libraryLoads("libudev.so.1")) {
+    error = "SDL finds no keyboard on the console without libudev.so.1";
+    SDL_Quit();
+    return nullptr;
+  }
   HeldStandardError mesaNotes;
   if (console) {
     mesaNotes.hold();

@@ -178,7 +178,7 @@ echo "ok: Esc I ends it with status 0; standard error has only the port notice"
 # screen has stood still for a second (the calibration screen or the strobe screen: Esc waits
 # for the calibration's end either way), I half a second after Esc changed it, so that the two
 # never reach the terminal in one read, where they would be Alt+I.
-remedy="lumitakt: full screen on the console needs EGL and Mesa's drivers: install libegl1 libgles2 libgl1-mesa-dri; showing the text screen"
+remedy="lumitakt: full screen on the console needs EGL, GLES 2, Mesa's drivers and libudev (for the keyboard): install libegl1 libgles2 libgl1-mesa-dri libudev1; showing the text screen"
 vm_wait_console bare '@vm text-screen' 240 ||
   fail "no text screen without the libraries: $(vm_console_text bare | tail -5)"
 same_screens() { [[ $(compare -metric AE "$1" "$2" null: 2>&1) == 0 ]]; }
