@@ -12,7 +12,8 @@
 #   vm_initramfs_begin "$work/base"     # busybox, /init, the guest helpers (guest_lib.sh)
 #   vm_add_program "$work/base" build/lumitakt           # + libraries (ldd), CP852 gconv
 #   vm_add_modules "$work/base" parport_pc ppdev         # + their dependencies
-#   vm_initramfs_pack "$work/base" "$work/case.cpio" tests/vm/guests/case.sh
+#   vm_initramfs_pack "$work/base" "$work/base.cpio"
+#   vm_initramfs_for "$work/base.cpio" tests/vm/guests/case.sh "$work/case.cpio"
 #   vm_boot case "$work/case.cpio" -device isa-parallel,chardev=p0,iobase=0x378 -chardev null,id=p0
 #   vm_wait_console case 'regex' 60     # what the guest's serial console printed (console.log)
 #   vm_screen_start case; vm_wait_screen case 'Text' 60  # the console as a terminal shows it
@@ -156,6 +157,8 @@ vm_initramfs_begin() {
   local root=$1 busybox=${VM_BUSYBOX:-/bin/busybox}
   [[ -x $busybox ]] || vm_die "no static busybox at $busybox (busybox-static)"
   rm -rf "$root"
+  mkdir -p "$root"
+  chmod 755 "$root"  # the guest's /, which users other than root must be able to reach
   # Merged /usr, as on Debian 12: a library is found at both of the paths ldd may name.
   mkdir -p "$root"/{bin,sbin,etc,proc,sys,dev,tmp,run,root,usr/bin,usr/lib/vm,usr/lib64}
   ln -s usr/lib "$root/lib"
@@ -249,12 +252,22 @@ vm_add_modules() {
   done
 }
 
-# Packs the tree with the guest script that /init runs, as an uncompressed newc archive (the
-# kernel unpacks it faster than it would inflate one).
+# Packs the tree as an uncompressed newc archive (the kernel unpacks it faster than it would
+# inflate one).
 vm_initramfs_pack() {
-  local root=$1 archive=$2 script=$3
-  cp "$script" "$root/lib/vm/guest.sh"
+  local root=$1 archive=$2
   (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) >"$archive"
+}
+
+# A guest's initramfs: a packed tree and, after it, the guest script that /init runs (the
+# kernel unpacks archives one after the other), so that guests share one tree.
+vm_initramfs_for() {
+  local base=$1 script=$2 archive=$3 extra
+  extra=$(mktemp -d)
+  mkdir -p "$extra/usr/lib/vm"
+  cp "$script" "$extra/usr/lib/vm/guest.sh"
+  { cat "$base"; (cd "$extra" && find . | LC_ALL=C sort | cpio -o -H newc --quiet); } >"$archive"
+  rm -rf "$extra"
 }
 
 vm_dir() { echo "$VM_WORK/$1"; }
@@ -442,25 +455,50 @@ vm_result() {
   echo "${line#"@vm $2 "}"
 }
 
-vm_results() { grep -ao "@vm $2 .*" "$(vm_dir "$1")/console.log" | sed "s/^@vm $2 //" | tr -d '\r'; }
+vm_results() {
+  { grep -ao "@vm $2 .*" "$(vm_dir "$1")/console.log" || true; } | sed "s/^@vm $2 //" | tr -d '\r'
+}
 
 # The guest's trace log, repeated lines left out (see vm_boot).
 vm_trace() { echo "$(vm_dir "$1")/trace.log"; }
 
+# A trace line's host time (seconds) and a hexadecimal field as a number: awk functions for
+# the trace readers below.
+VM_TRACE_AWK='
+  function host_time(line,   parts) { split(line, parts, "[@:]"); return parts[2] }
+  function hex_value(text,   i, value) {
+    sub(/^0x/, "", text); text = tolower(text); value = 0
+    for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+    return value
+  }'
+
 # The changes of a parallel port's data register, one per line: the host's time in seconds
 # and the value written (decimal). With -msg timestamp=on each trace line reads
-# "PID@SECONDS.MICROSECONDS:parallel_ioport_write write [SW] addr 0x00 val 0x01".
+# "PID@SECONDS.MICROSECONDS:parallel_ioport_write write [SW] addr 0x00 val 0x01". The event
+# does not say which port: with several, use vm_io_write_changes.
 vm_parallel_data_changes() {
-  awk '/:parallel_ioport_write / && / addr 0x00 / {
-         split($1, at, "[@:]"); hex = tolower(substr($NF, 3)); value = 0
-         for (i = 1; i <= length(hex); i++) value = value * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
-         printf "%s %d\n", at[2], value
-       }' "$(vm_trace "$1")"
+  awk "$VM_TRACE_AWK"'
+    /:parallel_ioport_write / && / addr 0x00 / { print host_time($1), hex_value($NF) }' \
+    "$(vm_trace "$1")"
+}
+
+# The changes of the value written to one I/O address (0x378, say), from the
+# memory_region_ops_write event (add it to VM_TRACE), which names the address itself.
+vm_io_write_changes() {
+  awk -v address="$2" "$VM_TRACE_AWK"'
+    /:memory_region_ops_write / {
+      at = ""; v = ""
+      for (i = 2; i < NF; i++) if ($i == "addr") at = $(i + 1); else if ($i == "value") v = $(i + 1)
+      if (at != address) next
+      value = hex_value(v)
+      if (value != last) print host_time($1), value
+      last = value
+    }' "$(vm_trace "$1")"
 }
 
 # The pulses on bit 0 of "TIME VALUE" lines (stdin) between host times $1 and $2: how many
 # whole periods, the median period (ms) from rising edge to rising edge, the median duty (%)
-# of those periods, and the value bit 0 had at the end of the input. Prints
+# of those periods, and the value bit 0 had at $2. Prints
 # "periods N period_ms P duty_percent D last_d0 L".
 vm_pulses() {
   awk -v from="$1" -v to="$2" '
@@ -468,8 +506,9 @@ vm_pulses() {
       for (i = 2; i <= n; i++) { t = values[i]; for (j = i - 1; j >= 1 && values[j] > t; j--) values[j + 1] = values[j]; values[j + 1] = t }
       return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
     }
+    $1 > to { next }  # not exit: the writer would die of SIGPIPE
     { time = $1; d0 = $2 % 2 }
-    time >= from && time <= to && d0 != previous {
+    time >= from && d0 != previous {
       if (d0 == 1) {
         if (rise != "" && fall != "" && fall > rise) { n++; period[n] = time - rise; duty[n] = (fall - rise) / (time - rise) }
         rise = time
