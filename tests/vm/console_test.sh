@@ -107,8 +107,10 @@ full="$work/full-root"
 cp -a "$bare" "$full"
 vm_add_libraries "$full" "${display_path[@]/#/$libraries/}"
 vm_copy_path "$full" "$egl_vendor"
-vm_initramfs_pack "$bare" "$work/bare.cpio" "$here/guests/console.sh"
-vm_initramfs_pack "$full" "$work/full.cpio" "$here/guests/console.sh"
+for image in bare full; do
+  vm_initramfs_pack "$work/$image-root" "$work/$image-tree.cpio"
+  vm_initramfs_for "$work/$image-tree.cpio" "$here/guests/console.sh" "$work/$image.cpio"
+done
 echo "ok: images of $(($(stat -c %s "$work/full.cpio") / 1048576)) MB (with the libraries)" \
   "and $(($(stat -c %s "$work/bare.cpio") / 1048576)) MB (without)"
 
