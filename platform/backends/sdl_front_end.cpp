@@ -441,14 +441,14 @@ std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
     return nullptr;
   }
   const bool console = std::string_view(SDL_GetCurrentVideoDriver()) == "KMSDRM";
-  // Mesa writes a line for each driver it tries and does not find (the device's own, zink)
-  // at every start, though the next one works: kept only if the display cannot be opened.
   // Without libudev SDL finds no keyboard on the console: a screen no key would reach.
   if (console && !libraryLoads("libudev.so.1")) {
     error = "SDL finds no keyboard on the console without libudev.so.1";
     SDL_Quit();
     return nullptr;
   }
+  // Mesa writes a line for each driver it tries and does not find (the device's own, zink)
+  // at every start, though the next one works: kept only if the display cannot be opened.
   HeldStandardError mesaNotes;
   if (console) {
     mesaNotes.hold();
