@@ -33,7 +33,7 @@ class ConsoleFixture : public testing::Test {
     const ConsoleDisplayProbe probe{[missingLibraries](const std::string& library) {
                                       return missingLibraries.count(library) == 0;
                                     },
-                                    devices_, driver_};
+                                    devices_, driver_, "strobe"};
     return consoleDisplayProblem("SDL's reason", probe);
   }
 
@@ -80,7 +80,7 @@ TEST_F(ConsoleFixture, ADeviceThatIsThereButClosedToTheUserNamesTheGroups) {
   EXPECT_EQ(problem({"libEGL.so.1"}),
             "full screen on the console needs access to " + devices_ +
                 "/card0: add the user to the video and input groups (sudo usermod -aG "
-                "video,input USER, then log in again)");
+                "video,input strobe, then log in again)");
   makeFile(devices_ + "/card1");  // one that opens is enough
   makeFile(driver_);
   EXPECT_EQ(problem({}), "full screen on the console failed: SDL's reason");

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <linux/kd.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -68,7 +69,8 @@ bool libraryLoads(const std::string& library) {
 }
 
 ConsoleDisplayProbe systemConsoleDisplayProbe() {
-  return {libraryLoads, "/dev/dri", mesaDriverFile()};
+  const passwd* account = getpwuid(getuid());
+  return {libraryLoads, "/dev/dri", mesaDriverFile(), account ? account->pw_name : "$USER"};
 }
 
 std::string consoleDisplayProblem(const std::string& sdlError, const ConsoleDisplayProbe& probe) {
@@ -78,8 +80,8 @@ std::string consoleDisplayProblem(const std::string& sdlError, const ConsoleDisp
            probe.deviceDirectory + "/card*";
   if (std::none_of(cards.begin(), cards.end(), opensForWriting))
     return "full screen on the console needs access to " + cards.front() +
-           ": add the user to the video and input groups (sudo usermod -aG video,input USER, "
-           "then log in again)";
+           ": add the user to the video and input groups (sudo usermod -aG video,input " +
+           probe.user + ", then log in again)";
   // What is missing, and the Debian package that brings each.
   std::vector<std::string> needs, packages;
   const auto need = [&](bool there, const char* what, const char* package) {

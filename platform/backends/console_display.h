@@ -20,6 +20,7 @@ struct ConsoleDisplayProbe {
   std::function<bool(const std::string& library)> loads;  // whether dlopen finds it
   std::string deviceDirectory;                            // /dev/dri
   std::string driverFile;  // Mesa's kms_swrast driver where Mesa looks; empty: unknown
+  std::string user;        // to name in the remedy
 };
 ConsoleDisplayProbe systemConsoleDisplayProbe();
 
