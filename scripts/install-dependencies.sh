@@ -13,7 +13,12 @@ packages=(cmake g++ make pkg-config libboost1.81-dev libpng-dev libsdl2-dev libg
   googletest libgtest-dev libegl1 libgles2 libgl1-mesa-dri libudev1)
 for wanted in "$@"; do
   case "$wanted" in
-    --test) packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli) ;;
+    # QEMU, busybox and cpio for the tests in virtual machines (tests/vm/), which download
+    # Debian's kernel package themselves and never install it.
+    --test)
+      packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli qemu-system-x86
+        busybox-static cpio)
+      ;;
     # dpkg-dev and file for CPack's shlibdeps; man-db for man -w, which a minimal system lacks.
     --package) packages+=(dpkg-dev file lintian desktop-file-utils man-db) ;;
     # The aarch64 cross build: the cross compiler, qemu-user to run what it builds, and the

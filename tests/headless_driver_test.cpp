@@ -63,10 +63,13 @@ class HeadlessDriver : public ::testing::Test {
     return finishTool(startTool(arguments));
   }
 
-  // Starts the tool; its standard error goes to a file beside the test's directory.
-  pid_t startTool(const std::vector<std::string>& arguments) {
+  // Starts the tool; its standard error goes to a file beside the test's directory. In a
+  // process group of its own, whose parent (this test) is outside it, the group is never
+  // orphaned, so the kernel does not discard a stop however the test itself was started.
+  pid_t startTool(const std::vector<std::string>& arguments, bool groupOfItsOwn = false) {
     const pid_t child = fork();
     if (child == 0) {
+      if (groupOfItsOwn) setpgid(0, 0);
       const int errorFile = open(errorPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int nothing = open("/dev/null", O_RDWR);
       dup2(errorFile, STDERR_FILENO);
@@ -90,6 +93,16 @@ class HeadlessDriver : public ::testing::Test {
     outcome.errorOutput = fileText(errorPath());
     fs::remove(errorPath());
     return outcome;
+  }
+
+  // Whether the --state file `name`, written under a temporary name while the run lasts,
+  // holds `text` yet.
+  bool stateSoFarHas(const std::string& name, const std::string& text) const {
+    for (const auto& entry : fs::directory_iterator(directory))
+      if (entry.path().filename().string().starts_with("." + name + ".") &&
+          fileText(entry.path()).find(text) != std::string::npos)
+        return true;
+    return false;
   }
 
   // Outside the directory, which the tests expect to hold their files alone.
@@ -403,6 +416,59 @@ TEST_F(HeadlessDriver, SigrokReadsTheTraceWithEveryRisingEdge) {
   EXPECT_GE(ourRises, 2);
   EXPECT_EQ(sigrokRises, ourRises) << seen.substr(0, 2000);
   EXPECT_EQ(seen.substr(seen.rfind('!') - 1, 2), "0!");
+}
+
+// D0's changes in a trace: the starting value at time 0, then each change with its time.
+std::vector<std::pair<long long, char>> d0Changes(const std::vector<std::string>& dump) {
+  std::vector<std::pair<long long, char>> changes;
+  long long time = 0;
+  for (const std::string& line : dump) {
+    if (line.starts_with("#")) time = std::stoll(line.substr(1));
+    if (line == "0!" || line == "1!") changes.emplace_back(time, line[0]);
+  }
+  return changes;
+}
+
+// Stopped (SIGTSTP) while lit at 100 %, the port is at 0 for the whole stop, written by the
+// handler: so is D0 in the trace, and lit again once continued.
+TEST_F(HeadlessDriver, TheTraceShowsD0DarkForTheWholeStop) {
+  std::string keys;
+  for (int i = 0; i < 18; ++i) keys += "Right ";  // 10 % to 100 %
+  keys += "wait:600000";
+  const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", keys, "--state",
+                                 path("state.jsonl"), "--trace", path("d0.vcd")},
+                                true);
+  // Lit for good once its state has reached 100 %.
+  const auto atFullDuty = [&] { return stateSoFarHas("state.jsonl", "\"dutySteps\":20"); };
+  for (int wait = 0; wait < 1000 && !atFullDuty(); ++wait) usleep(10'000);
+  ASSERT_TRUE(atFullDuty()) << "never reached 100 %";
+  usleep(100'000);
+  kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  constexpr long long stopped = 500'000'000;
+  usleep(stopped / 1000);
+  kill(child, SIGCONT);
+  usleep(200'000);
+  kill(child, SIGTERM);
+  const Outcome outcome = finishTool(child);
+  EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.errorOutput;
+
+  // After the first flash (the calibration before it is dark too), the longest time at 0
+  // that ends lit again: the stop, at least as long as the test held it.
+  const std::vector<std::pair<long long, char>> changes =
+      d0Changes(lines(fileText(path("d0.vcd"))));
+  ASSERT_GE(changes.size(), 4u);
+  long long longestDark = 0;
+  bool lit = false;
+  for (std::size_t i = 0; i + 1 < changes.size(); ++i) {
+    lit = lit || changes[i].second == '1';
+    if (lit && changes[i].second == '0' && changes[i + 1].second == '1')
+      longestDark = std::max(longestDark, changes[i + 1].first - changes[i].first);
+  }
+  EXPECT_GE(longestDark, stopped);
+  EXPECT_EQ(changes.back().second, '0');
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/write_pacer.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -52,7 +54,7 @@ class FakeAccess final : public PortAccess {
       failure = ppdevFailure;
       return nullptr;
     }
-    return std::make_unique<RecordingPort>();
+    return opened();
   }
   std::unique_ptr<Port> openDirectIo(int& error) override {
     ++directIoOpened;
@@ -60,7 +62,7 @@ class FakeAccess final : public PortAccess {
       error = directIoError;
       return nullptr;
     }
-    return std::make_unique<RecordingPort>();
+    return opened();
   }
   std::unique_ptr<Port> openGpio(const GpioLineName& line, GpioFailure& failure) override {
     gpioOpened.push_back(line.chip + ":" + std::to_string(line.offset));
@@ -68,6 +70,12 @@ class FakeAccess final : public PortAccess {
       failure = gpioFailure;
       return nullptr;
     }
+    return opened();
+  }
+
+  // A port whose pace was measured as `pace` when it opened, or one that records its writes.
+  std::unique_ptr<Port> opened() const {
+    if (pace > 0) return std::make_unique<EmulatedPort>(pace);
     return std::make_unique<RecordingPort>();
   }
 
@@ -77,6 +85,7 @@ class FakeAccess final : public PortAccess {
   int directIoError = 0;
   std::vector<std::string> ppdevOpened;
   int directIoOpened = 0;
+  long long pace = 0;
 };
 
 const std::string lpt1Resources = "state = active\nio 0x378-0x37f\nio 0x778-0x77b\nirq 7\n";
@@ -377,6 +386,68 @@ TEST(PortSelection, DirectIoThatIsRefusedIsAnError) {
   EXPECT_EQ(selected.error,
             "lumitakt: cannot write the parallel port at 0x378 directly: Operation not "
             "permitted; load its driver instead: sudo modprobe parport_pc ppdev");
+}
+
+// Found slow as it opened: said before anything else happens, naming the port, the time a
+// write took and what to look at, and the port closed again.
+TEST(PortSelection, APortSlowerThanAnyLedPortIsAnErrorNamingItAndTheTime) {
+  struct Case {
+    const char* name;
+    const char* lumitaktPort;
+    bool pnpPortWithoutDriver;
+    long long pace;
+    std::string error;  // "" when the port is used
+  };
+  const std::string parallelPortHint =
+      " (a parallel port takes about 1 us); check what else keeps this machine busy, and "
+      "whether the port is emulated (a virtual machine's can be this slow)";
+  const Case cases[] = {
+      {"ppdev at the bound", nullptr, false, slowestPortPaceNanoseconds, ""},
+      {"ppdev beyond it", nullptr, false, slowestPortPaceNanoseconds + 1,
+       "lumitakt: the parallel port %ROOT%/dev/parport0 is too slow to flash the LED: a write "
+       "takes about 50.001 us (timed as it opened), and 50 us is the most that works" +
+           parallelPortHint},
+      {"ppdev of 15.4 ms", nullptr, false, 15'400'000,
+       "lumitakt: the parallel port %ROOT%/dev/parport0 is too slow to flash the LED: a write "
+       "takes about 15.4 ms (timed as it opened), and 50 us is the most that works" +
+           parallelPortHint},
+      {"direct I/O of 2 s", nullptr, true, 2'000'000'000,
+       "lumitakt: the parallel port at 0x378 is too slow to flash the LED: a write takes about 2 s "
+       "(timed as it opened), and 50 us is the most that works" +
+           parallelPortHint},
+      {"a GPIO line at the bound", "gpiochip0:17", false, slowestPortPaceNanoseconds, ""},
+      {"a GPIO line of 300 us", "gpiochip0:17", false, 300'000,
+       "lumitakt: line 17 of gpiochip0 is too slow to flash the LED: a write takes about 300 us "
+       "(timed as it opened), and 50 us is the most that works (a GPIO line of the board's "
+       "own takes a few us); check what else keeps this machine busy, and whether the line "
+       "sits behind an I2C or USB expander"},
+  };
+  for (const Case& c : cases) {
+    FakeRoot root;
+    if (c.pnpPortWithoutDriver)
+      root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
+    else
+      root.parport(0, "888\t1912\n");
+    FakeAccess access;
+    access.pace = c.pace;
+    const SelectedPort selected = selectPort(root.path(), true, access, c.lumitaktPort);
+    EXPECT_EQ(access.ppdevOpened.size() + access.gpioOpened.size() +
+                  static_cast<std::size_t>(access.directIoOpened),
+              1u)
+        << c.name;
+    if (c.error.empty()) {
+      ASSERT_NE(selected.port, nullptr) << c.name;
+      EXPECT_EQ(selected.port->paceNanoseconds(), c.pace) << c.name;
+      EXPECT_EQ(selected.error, "") << c.name;
+      continue;
+    }
+    EXPECT_EQ(selected.port, nullptr) << c.name;
+    EXPECT_EQ(selected.notice, "") << c.name;
+    std::string expected = c.error;
+    if (const auto at = expected.find("%ROOT%"); at != std::string::npos)
+      expected.replace(at, 6, root.path().string());
+    EXPECT_EQ(selected.error, expected) << c.name;
+  }
 }
 
 }  // namespace
