@@ -13,6 +13,7 @@
 
 #include "app/command_line.h"
 #include "app/program_flow.h"
+#include "platform/backends/console_display.h"
 #include "platform/backends/port_selection.h"
 #include "platform/backends/sdl_front_end.h"
 #include "platform/backends/terminal_front_end.h"
@@ -30,6 +31,15 @@ bool onPseudoTerminalWithoutDisplay() {
   return terminal != nullptr && std::string_view(terminal).starts_with("/dev/pts/");
 }
 
+// On a bare Linux console, where SDL's display is KMS/DRM, a display that cannot be opened
+// is a missing library or group more often than not: the text screen says why it is one.
+std::string textScreenNotice(const std::string& sdlError) {
+  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || !isVirtualConsole(STDIN_FILENO))
+    return "";
+  return "lumitakt: " + consoleDisplayProblem(sdlError, systemConsoleDisplayProbe()) +
+         "; showing the text screen";
+}
+
 // A window or the whole screen through SDL2; with no display, the terminal it was started
 // from (an SSH session, a console without graphics); null, with the reasons printed, when
 // neither is there.
@@ -42,7 +52,8 @@ std::unique_ptr<FrontEnd> openFrontEnd() {
   }
   std::string sdlError;
   if (auto sdl = openSdlFrontEnd(sdlError)) return sdl;
-  if (auto terminal = openTerminalFrontEnd(terminalError)) return terminal;
+  if (auto terminal = openTerminalFrontEnd(terminalError, textScreenNotice(sdlError)))
+    return terminal;
   std::fprintf(stderr, "lumitakt: no display found (%s), and no terminal to use: %s\n",
                sdlError.c_str(), terminalError.c_str());
   return nullptr;

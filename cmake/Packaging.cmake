@@ -65,6 +65,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What SDL loads only on a bare console (KMS/DRM), after start: Mesa's EGL, the GLES 2 library
+# of the renderer used there, Mesa's drivers (LLVM with them), and libudev, through which SDL
+# finds the keyboard. Recommends, not Depends: the other paths run without them (an X window
+# draws in software, a Wayland desktop brings its own Mesa, the terminal and lumitakt-headless
+# need no GL), and a console without them gets the text screen and the packages to install.
+# apt installs Recommends by default.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libegl1, libgles2, libgl1-mesa-dri, libudev1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it as a user would meet it, on this machine: lintian
 # finds no errors, the desktop entry is valid, apt-get installs it, lumitakt from PATH shows
-# its screens in a window (under Xvfb), man finds its page, lumitakt-headless from PATH runs,
+# its screens in a window (under Xvfb), the package's files show them full screen on a bare
+# console in a QEMU guest with the libraries it recommends (tests/vm/console_test.sh), man
+# finds its page, lumitakt-headless from PATH runs,
 # and apt-get purge leaves none of its files behind. Run as root: it installs and purges the
 # package (CI runs it from .ci/run).
 set -euo pipefail
@@ -83,6 +85,15 @@ case $status in
   0) ;;
   77) echo "skipped: the window test cannot run on this machine" ;;
   *) fail "the installed lumitakt failed the window test" ;;
+esac
+
+step "the package on a bare console, in a QEMU guest"
+status=0
+bash tests/vm/console_test.sh "$deb" || status=$?
+case $status in
+  0) ;;
+  77) echo "skipped: no QEMU that can run here" ;;
+  *) fail "the package failed the console case" ;;
 esac
 
 step "man -w"

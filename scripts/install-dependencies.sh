@@ -7,8 +7,10 @@ set -euo pipefail
 
 # GoogleTest is among the build packages because configuring the project looks for it. Boost
 # 1.81 rather than libboost-dev's 1.74, whose extended-precision differences are not all right.
+# libegl1 to libudev1: what SDL loads at run time for full screen on a bare console (the
+# package recommends them), so that scripts/run.sh has them whatever libsdl2-dev brings.
 packages=(cmake g++ make pkg-config libboost1.81-dev libpng-dev libsdl2-dev libgpiod-dev unifont
-  googletest libgtest-dev)
+  googletest libgtest-dev libegl1 libgles2 libgl1-mesa-dri libudev1)
 for wanted in "$@"; do
   case "$wanted" in
     # QEMU, busybox and cpio for the tests in virtual machines (tests/vm/), which download

@@ -121,6 +121,28 @@ void pollUntilKeys(FrontEnd& frontEnd, const Screen& screen, KeyQueue& keys) {
   }
 }
 
+// Standard error on the test's terminal, as when the program is started from it; put back by
+// restore() or at the end.
+class StandardErrorOn {
+ public:
+  explicit StandardErrorOn(int terminal) : saved_(dup(STDERR_FILENO)) {
+    EXPECT_GE(saved_, 0);
+    EXPECT_GE(dup2(terminal, STDERR_FILENO), 0);
+  }
+  StandardErrorOn(const StandardErrorOn&) = delete;
+  StandardErrorOn& operator=(const StandardErrorOn&) = delete;
+  ~StandardErrorOn() { restore(); }
+  void restore() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+
+ private:
+  int saved_;
+};
+
 bool sameMode(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
@@ -383,11 +405,36 @@ TEST(TerminalFrontEnd, ATerminalThatGoesAwayEndsTheProgramAsAHangUpDoes) {
   close(slave);
 }
 
+// Why it is the text screen, given when the front end opens: on standard error once, after the
+// terminal is given back (here at a stop), never on the grid, and not again after the retake.
+TEST(TerminalFrontEnd, ItsNoticeComesOnceAfterTheTerminalIsGivenBack) {
+  PseudoTerminal terminal(30, 80);
+  StandardErrorOn standardError(terminal.slave());
+  std::string error;
+  auto frontEnd =
+      openTerminalFrontEnd(terminal.slave(), terminal.slave(), error, "why: the text screen");
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  screen.clear();
+  frontEnd->enterGraphicsMode(screen);
+  const std::string firstGrid = terminal.takeOutputEndingWith(" \x1b[1;1H");
+  frontEnd->restoreFromSignal();
+  const std::string stopped = terminal.takeOutputEndingWith("why: the text screen\r\n");
+  KeyQueue keys;
+  frontEnd->beforePoll(screen, keys);  // taken back
+  terminal.takeOutputEndingWith(" \x1b[1;1H");
+  frontEnd->programEnding(0);
+  standardError.restore();
+  frontEnd.reset();
+
+  EXPECT_EQ(firstGrid.find("why"), std::string::npos);
+  EXPECT_EQ(stopped, restoreSequence + "why: the text screen\r\n");
+  EXPECT_EQ(terminal.takeAllOutput(), restoreSequence);
+}
+
 TEST(TerminalFrontEnd, TheFatalMessagesCopyOnStandardErrorComesAfterTheRestore) {
   PseudoTerminal terminal(30, 80);
-  const int standardError = dup(STDERR_FILENO);
-  ASSERT_GE(standardError, 0);
-  ASSERT_GE(dup2(terminal.slave(), STDERR_FILENO), 0);  // as when started from that terminal
+  StandardErrorOn standardError(terminal.slave());
   std::string error;
   auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
   ASSERT_NE(frontEnd, nullptr) << error;
@@ -407,8 +454,7 @@ TEST(TerminalFrontEnd, TheFatalMessagesCopyOnStandardErrorComesAfterTheRestore) 
     status = exit.status;
   }
   installMachine(Machine{});
-  dup2(standardError, STDERR_FILENO);
-  close(standardError);
+  standardError.restore();
   frontEnd.reset();
   EXPECT_EQ(status, 1);
 

@@ -30,7 +30,11 @@ void writeAll(int fd, const char* bytes, ssize_t count) noexcept {
 }  // namespace
 
 void HeldStandardError::hold(int terminalFd) noexcept {
-  if (held_ >= 0 || !sameTerminal(STDERR_FILENO, terminalFd)) return;
+  if (sameTerminal(STDERR_FILENO, terminalFd)) hold();
+}
+
+void HeldStandardError::hold() noexcept {
+  if (held_ >= 0) return;
   std::fflush(stderr);
   const int held = memfd_create("lumitakt-standard-error", MFD_CLOEXEC);
   if (held < 0) return;
@@ -45,10 +49,18 @@ void HeldStandardError::hold(int terminalFd) noexcept {
 }
 
 void HeldStandardError::release() noexcept {
+  end(true);
+}
+
+void HeldStandardError::drop() noexcept {
+  end(false);
+}
+
+void HeldStandardError::end(bool writeHeld) noexcept {
   if (held_ < 0) return;
   dup2(standardError_, STDERR_FILENO);
   char buffer[4096];
-  if (lseek(held_, 0, SEEK_SET) == 0) {
+  if (writeHeld && lseek(held_, 0, SEEK_SET) == 0) {
     ssize_t count;
     while ((count = read(held_, buffer, sizeof buffer)) > 0) writeAll(STDERR_FILENO, buffer, count);
   }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/backends/console_display.h"
+#include "platform/backends/held_standard_error.h"
 #include "platform/machine.h"
 #include "platform/pc_keys.h"
 
@@ -218,6 +220,17 @@ void coverDesktop(SDL_Window* window) {
   SDL_SetWindowSize(window, desktop.w, desktop.h);
 }
 
+// The frame to show: the texture where presentationRect puts it, on black. Returns where.
+SDL_Rect drawCentred(SDL_Renderer* renderer, SDL_Texture* texture) {
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  const SDL_Rect target = presentationRect(width, height);
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  SDL_RenderCopy(renderer, texture, nullptr, &target);
+  return target;
+}
+
 class SdlFrontEnd final : public FrontEnd {
  public:
   SdlFrontEnd(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture)
@@ -326,12 +339,7 @@ class SdlFrontEnd final : public FrontEnd {
   }
 
   void present() {
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
-    const SDL_Rect target = presentationRect(width, height);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    drawCentred(renderer_, texture_);
     SDL_RenderPresent(renderer_);
   }
 
@@ -366,14 +374,53 @@ std::string displayDrivers() {
 
 // On X11 the software renderer draws straight into the window through shared memory; the
 // accelerated one would load the whole GL stack (Mesa and LLVM, ~90 MB) to show one small
-// picture. Elsewhere (Wayland, KMS/DRM) SDL has no such path, so the accelerated one is used.
-SDL_Renderer* createRenderer(SDL_Window* window) {
+// picture. On a bare console SDL can show nothing without EGL, and its first choice there,
+// OpenGL, draws nothing at all when libGL is missing: GLES 2 it is, the one GL library the
+// package asks for, and no other, so that a missing one is an error rather than a black
+// screen. Elsewhere (Wayland) SDL picks.
+SDL_Renderer* createRenderer(SDL_Window* window, bool console) {
+  if (console) {
+    for (int index = 0; index < SDL_GetNumRenderDrivers(); ++index) {
+      SDL_RendererInfo info{};
+      if (SDL_GetRenderDriverInfo(index, &info) == 0 && std::string_view(info.name) == "opengles2")
+        return SDL_CreateRenderer(window, index, 0);
+    }
+    SDL_SetError("this SDL has no GLES 2 renderer");
+    return nullptr;
+  }
   if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Renderer* software = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE))
       return software;
   }
   return SDL_CreateRenderer(window, -1, 0);
+}
+
+// A renderer that was made but draws nothing must not be taken for one that works: one frame
+// of two colours is drawn where the screen will be and read back before anything is shown.
+// Where SDL cannot read back, the renderer is taken at its word.
+bool drawsTexture(SDL_Renderer* renderer, SDL_Texture* texture) {
+  constexpr Uint32 left = 0xFF55FF55, right = 0xFFAA00AA;
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return false;
+  for (int y = 0; y < screenHeight; ++y) {
+    auto* row = reinterpret_cast<Uint32*>(static_cast<unsigned char*>(pixels) + y * pitch);
+    for (int x = 0; x < screenWidth; ++x) row[x] = x < screenWidth / 2 ? left : right;
+  }
+  SDL_UnlockTexture(texture);
+  const SDL_Rect target = drawCentred(renderer, texture);
+  const auto readsAs = [&](int x, Uint32 expected) {
+    const SDL_Rect pixel{x, target.y + target.h / 2, 1, 1};
+    Uint32 read = 0;
+    if (SDL_RenderReadPixels(renderer, &pixel, SDL_PIXELFORMAT_ARGB8888, &read, 4) != 0)
+      return true;
+    return (read | 0xFF000000u) == expected;
+  };
+  const bool draws =
+      readsAs(target.x + target.w / 4, left) && readsAs(target.x + target.w * 3 / 4, right);
+  SDL_RenderClear(renderer);
+  return draws;
 }
 
 }  // namespace
@@ -393,16 +440,41 @@ std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
     error = SDL_GetError();
     return nullptr;
   }
+  const bool console = std::string_view(SDL_GetCurrentVideoDriver()) == "KMSDRM";
+  // Without libudev SDL finds no keyboard on the console: a screen no key would reach.
+  if (console && !libraryLoads("libudev.so.1")) {
+    error = "SDL finds no keyboard on the console without libudev.so.1";
+    SDL_Quit();
+    return nullptr;
+  }
+  // Mesa writes a line for each driver it tries and does not find (the device's own, zink)
+  // at every start, though the next one works: kept only if the display cannot be opened.
+  HeldStandardError mesaNotes;
+  if (console) {
+    mesaNotes.hold();
+    // The window's EGL surface made for GLES 2 from the start: SDL would otherwise load libGL
+    // for it, which the console path does not need.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  }
   const SDL_Rect desktop = desktopBounds();
   SDL_Window* window = SDL_CreateWindow(
       "Lumitakt", desktop.x, desktop.y, desktop.w, desktop.h,
       SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   // No vsync: a present inside a keyboard poll must never wait for the display's refresh.
-  SDL_Renderer* renderer = window ? createRenderer(window) : nullptr;
+  SDL_Renderer* renderer = window ? createRenderer(window, console) : nullptr;
   SDL_Texture* texture =
       renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                    screenWidth, screenHeight)
                : nullptr;
+  if (texture && !drawsTexture(renderer, texture)) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer, &info);
+    SDL_SetError("SDL's %s renderer draws nothing", info.name ? info.name : "");
+    SDL_DestroyTexture(texture);
+    texture = nullptr;
+  }
   if (!texture) {
     error = SDL_GetError();
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -410,6 +482,7 @@ std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
     SDL_Quit();
     return nullptr;
   }
+  mesaNotes.drop();
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
   return std::make_unique<SdlFrontEnd>(window, renderer, texture);

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/backends/cp852_to_utf8.h"
@@ -95,8 +97,8 @@ termios rawModeOf(termios mode) {
 
 class TerminalFrontEnd final : public FrontEnd {
  public:
-  TerminalFrontEnd(int inputFd, int outputFd, const termios& original)
-      : input_(inputFd), output_(outputFd), original_(original) {
+  TerminalFrontEnd(int inputFd, int outputFd, const termios& original, std::string notice)
+      : input_(inputFd), output_(outputFd), original_(original), notice_(std::move(notice)) {
     frame_.reserve(64 * 1024);
     keys_.reserve(64);
     arrivals_.reserve(64);
@@ -134,6 +136,7 @@ class TerminalFrontEnd final : public FrontEnd {
   std::vector<TerminalInput::Arrival> arrivals_;
   TerminalRenderer renderer_;
   HeldStandardError heldError_;
+  std::string notice_;  // for standard error at the first take, and then not again
   std::string frame_;
   std::vector<std::string> keys_;
   bool redrawPending_ = true;
@@ -161,6 +164,11 @@ void TerminalFrontEnd::take() noexcept {
   const termios raw = rawModeOf(original_);
   tcsetattr(input_, TCSANOW, &raw);
   heldError_.hold(output_);
+  if (!notice_.empty()) {
+    std::fprintf(stderr, "%s\n", notice_.c_str());
+    std::fflush(stderr);
+    notice_.clear();
+  }
   writeAll(enterSequence);
 }
 
@@ -267,7 +275,8 @@ void TerminalFrontEnd::restoreFromSignal() noexcept {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::string& error) {
+std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::string& error,
+                                               std::string notice) {
   termios original{};
   if (!isatty(inputFd) || !isatty(outputFd) || tcgetattr(inputFd, &original) != 0) {
     error = "standard input and output are not a terminal";
@@ -281,9 +290,9 @@ std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::s
     error = "iconv cannot convert code page 852 (glibc's CP852 module is missing)";
     return nullptr;
   }
-  return std::make_unique<TerminalFrontEnd>(inputFd, outputFd, original);
+  return std::make_unique<TerminalFrontEnd>(inputFd, outputFd, original, std::move(notice));
 }
 
-std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error) {
-  return openTerminalFrontEnd(STDIN_FILENO, STDOUT_FILENO, error);
+std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error, std::string notice) {
+  return openTerminalFrontEnd(STDIN_FILENO, STDOUT_FILENO, error, std::move(notice));
 }

@@ -18,7 +18,10 @@
 // Needs standard input and output on a terminal at least 80 columns wide; otherwise returns
 // null and says why in `error`. On fewer than 30 rows each screen shows its rows that are not
 // blank (all of them fit 80 x 24); a screen whose rows do not fit, or a terminal made narrower
-// later, shows a notice instead until they fit again.
-std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error);
+// later, shows a notice instead until they fit again. A `notice` (why it is the text screen,
+// say) goes to standard error once, as the terminal is taken: held with the rest when that is
+// the same terminal, so the user reads it after the restore rather than under the grid.
+std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error, std::string notice = "");
 // The same on any terminal device, such as a pseudo-terminal in a test.
-std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::string& error);
+std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::string& error,
+                                               std::string notice = "");

@@ -40,9 +40,10 @@
 #   the directory holding the target's gconv modules).
 # - Another device: pass its QEMU options to vm_boot; name the trace events to record in
 #   VM_TRACE (a space-separated list of event patterns) before vm_boot.
-# - A display: guests boot with -nodefaults (no VGA), so pass the display device to vm_boot;
-#   VM_DISPLAY (default "none") is passed to -display, and the monitor line takes
-#   "screendump FILE" through vm_monitor.
+# - A display: guests boot with -nodefaults (no VGA), so pass the display device to vm_boot.
+#   VM_DISPLAY (default "none") is passed to -display; give the device to vm_boot
+#   (-device bochs-display) and read the screen with vm_screendump; vm_monitor sends keys
+#   ("sendkey f5"). Libraries loaded with dlopen go in with vm_add_libraries.
 # - Guest-side behaviour goes in a guest script (sourced by /init after guest_lib.sh): it runs
 #   as root with the console as its input and output but not as its controlling terminal
 #   (setsid -c gives one, for job control), reports "@vm KEY VALUE" lines with vm_report or
@@ -216,6 +217,19 @@ vm_add_program() {
   fi
 }
 
+# Libraries that a program loads only at run time (dlopen), each with the libraries it needs
+# in turn (VM_LDD), at their own paths.
+vm_add_libraries() {
+  local root=$1 library needed
+  shift
+  for library in "$@"; do
+    vm_copy_path "$root" "$library"
+    while read -r needed; do
+      [[ -e $root$(realpath "$needed") ]] || vm_copy_path "$root" "$needed"
+    done < <("${VM_LDD[@]}" "$library" | grep -o '/[^ ]*' | sort -u)
+  done
+}
+
 # Kernel modules, with those they depend on (modules.dep), and a modules.dep for the guest's
 # modprobe.
 vm_add_modules() {
@@ -338,6 +352,27 @@ vm_monitor() {
   local name=$1
   shift
   vm_send "$name" monitor "$*"$'\n'
+}
+
+# The guest's display as a PPM file, through the monitor's screendump: returns once the file
+# is whole (its size as its header says), or fails after $3 seconds (default 20).
+vm_screendump() {
+  local name=$1 file=$2 seconds=${3:-20}
+  rm -f "$file"
+  vm_monitor "$name" "screendump $file"
+  local deadline=$((SECONDS + seconds)) header
+  while ((SECONDS < deadline)); do
+    if [[ -s $file ]]; then
+      header=$(head -n 3 "$file" | tr '\n' ' ')
+      if [[ $header =~ ^P6\ ([0-9]+)\ ([0-9]+)\ 255\  ]] &&
+        (($(stat -c %s "$file") == ${#BASH_REMATCH[0]} + BASH_REMATCH[1] * BASH_REMATCH[2] * 3)); then
+        return 0
+      fi
+    fi
+    vm_running "$name" || return 1
+    sleep 0.05
+  done
+  return 1
 }
 
 # The console as a terminal shows it: console.log played into a tmux pane of 80 x 30 (the

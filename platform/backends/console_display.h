@@ -1,0 +1,29 @@
+// Why full screen could not be had on a Linux virtual console, said as what to do about it.
+// SDL's KMS/DRM display needs a DRM device the user may open (the video group), and four
+// things it loads only at run time: Mesa's EGL, the GLES 2 library its renderer draws with,
+// Mesa's DRI drivers, and libudev, without which SDL finds no keyboard. A system that lacks
+// them still gets the program, on the text screen, and is told which Debian packages bring
+// them.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Whether `fd` is a Linux virtual console (/dev/ttyN), where SDL's display is KMS/DRM.
+bool isVirtualConsole(int fd);
+
+// Whether dlopen finds a library (and so SDL or Mesa would).
+bool libraryLoads(const std::string& library);
+
+// Where the checks look; the system's own, or a test's.
+struct ConsoleDisplayProbe {
+  std::function<bool(const std::string& library)> loads;  // whether dlopen finds it
+  std::string deviceDirectory;                            // /dev/dri
+  std::string driverFile;  // Mesa's kms_swrast driver where Mesa looks; empty: unknown
+  std::string user;        // to name in the remedy
+};
+ConsoleDisplayProbe systemConsoleDisplayProbe();
+
+// The remedy when one of those is missing, else SDL's own reason, as "full screen on the
+// console ...".
+std::string consoleDisplayProblem(const std::string& sdlError, const ConsoleDisplayProbe& probe);

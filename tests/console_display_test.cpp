@@ -1,0 +1,114 @@
+#include "platform/backends/console_display.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+// A /dev/dri and a Mesa driver directory of the test's own making.
+class ConsoleFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lumitakt-console-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    devices_ = root_ + "/dri";
+    ASSERT_EQ(mkdir(devices_.c_str(), 0755), 0);
+    driver_ = root_ + "/kms_swrast_dri.so";
+  }
+  void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
+
+  void makeFile(const std::string& path) { std::ofstream(path) << "x"; }
+  // A card that cannot be opened for writing, for root too.
+  void makeUnopenableCard() { ASSERT_EQ(mkdir((devices_ + "/card0").c_str(), 0755), 0); }
+
+  std::string problem(const std::set<std::string>& missingLibraries) {
+    const ConsoleDisplayProbe probe{[missingLibraries](const std::string& library) {
+                                      return missingLibraries.count(library) == 0;
+                                    },
+                                    devices_, driver_, "strobe"};
+    return consoleDisplayProblem("SDL's reason", probe);
+  }
+
+  std::string root_, devices_, driver_;
+};
+
+TEST_F(ConsoleFixture, NamesThePackagesOfWhatIsMissing) {
+  makeFile(devices_ + "/card0");
+  struct Case {
+    std::set<std::string> missing;
+    bool driverThere;
+    std::string expected;
+  };
+  const std::string needs = "full screen on the console needs ";
+  const Case cases[] = {
+      {{}, true, "full screen on the console failed: SDL's reason"},
+      {{"libEGL.so.1"}, true, needs + "EGL: install libegl1"},
+      {{"libGLESv2.so.2"}, true, needs + "GLES 2: install libgles2"},
+      {{}, false, needs + "Mesa's drivers: install libgl1-mesa-dri"},
+      {{"libudev.so.1"}, true, needs + "libudev (for the keyboard): install libudev1"},
+      {{"libEGL.so.1", "libGLESv2.so.2"},
+       false,
+       needs + "EGL, GLES 2 and Mesa's drivers: install libegl1 libgles2 libgl1-mesa-dri"},
+      {{"libEGL.so.1", "libGLESv2.so.2", "libudev.so.1"},
+       false,
+       needs + "EGL, GLES 2, Mesa's drivers and libudev (for the keyboard): install libegl1 "
+               "libgles2 libgl1-mesa-dri libudev1"},
+  };
+  for (const Case& c : cases) {
+    std::remove(driver_.c_str());
+    if (c.driverThere) makeFile(driver_);
+    EXPECT_EQ(problem(c.missing), c.expected) << c.expected;
+  }
+}
+
+TEST_F(ConsoleFixture, ADriverItCannotLocateIsNotCalledMissing) {
+  makeFile(devices_ + "/card0");
+  driver_.clear();
+  EXPECT_EQ(problem({}), "full screen on the console failed: SDL's reason");
+}
+
+TEST_F(ConsoleFixture, ADeviceThatIsThereButClosedToTheUserNamesTheGroups) {
+  makeUnopenableCard();
+  EXPECT_EQ(problem({"libEGL.so.1"}),
+            "full screen on the console needs access to " + devices_ +
+                "/card0: add the user to the video and input groups (sudo usermod -aG "
+                "video,input strobe, then log in again)");
+  makeFile(devices_ + "/card1");  // one that opens is enough
+  makeFile(driver_);
+  EXPECT_EQ(problem({}), "full screen on the console failed: SDL's reason");
+}
+
+TEST_F(ConsoleFixture, NoDeviceAtAllSaysSo) {
+  EXPECT_EQ(problem({}),
+            "full screen on the console needs a DRM display driver, and there is "
+            "no " +
+                devices_ + "/card*");
+}
+
+TEST(ConsoleDisplay, APipeOrAPseudoTerminalIsNoVirtualConsole) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_FALSE(isVirtualConsole(fds[0]));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(ConsoleDisplay, TheSystemProbeFindsMesasDriverBesideLibgbm) {
+  unsetenv("LIBGL_DRIVERS_PATH");
+  const std::string file = systemConsoleDisplayProbe().driverFile;
+  if (file.empty()) GTEST_SKIP() << "libgbm is not installed";
+  EXPECT_TRUE(file.ends_with("/dri/kms_swrast_dri.so")) << file;
+  setenv("LIBGL_DRIVERS_PATH", "/opt/mesa/dri:/elsewhere", 1);
+  EXPECT_EQ(systemConsoleDisplayProbe().driverFile, "/opt/mesa/dri/kms_swrast_dri.so");
+  unsetenv("LIBGL_DRIVERS_PATH");
+}
+
+}  // namespace
