@@ -15,10 +15,12 @@ for wanted in "$@"; do
     # dpkg-dev and file for CPack's shlibdeps; man-db for man -w, which a minimal system lacks.
     --package) packages+=(dpkg-dev file lintian desktop-file-utils man-db) ;;
     # The aarch64 cross build: the cross compiler, qemu-user to run what it builds, and the
-    # target's libraries from Debian's arm64 multiarch packages.
+    # target's libraries from Debian's arm64 multiarch packages, which install beside the
+    # build machine's own (libsdl2-dev:arm64 beside libsdl2-dev); dpkg-dev for
+    # dpkg-architecture, which names the target's Debian architecture.
     --aarch64)
-      packages+=(g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libgpiod-dev:arm64
-        libgtest-dev:arm64)
+      packages+=(g++-aarch64-linux-gnu qemu-user dpkg-dev libpng-dev:arm64 libgpiod-dev:arm64
+        libgtest-dev:arm64 libsdl2-dev:arm64)
       ;;
     *)
       echo "usage: install-dependencies.sh [--test] [--package] [--aarch64]" >&2
