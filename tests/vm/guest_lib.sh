@@ -33,3 +33,19 @@ vm_wait_file() {
     sleep 0.1
   done
 }
+
+# vm_run LABEL COMMAND...: runs a command on the console, its standard error kept apart, and
+# reports "LABEL.status N" and each line it wrote to standard error as "LABEL.stderr LINE".
+vm_run() {
+  label=$1
+  shift
+  "$@" 2>"/tmp/$label.stderr"
+  status=$?
+  vm_report "$label.status" "$status"
+  vm_report_lines "$label.stderr" "/tmp/$label.stderr"
+}
+
+# The console's size as a terminal program sees it (a serial line has none of its own).
+vm_console_size() {
+  stty cols "$1" rows "$2"
+}

@@ -12,7 +12,8 @@
 #   vm_initramfs_begin "$work/base"     # busybox, /init, the guest helpers (guest_lib.sh)
 #   vm_add_program "$work/base" build/lumitakt           # + libraries (ldd), CP852 gconv
 #   vm_add_modules "$work/base" parport_pc ppdev         # + their dependencies
-#   vm_initramfs_pack "$work/base" "$work/case.cpio" tests/vm/guests/case.sh
+#   vm_initramfs_pack "$work/base" "$work/base.cpio"
+#   vm_initramfs_for "$work/base.cpio" tests/vm/guests/case.sh "$work/case.cpio"
 #   vm_boot case "$work/case.cpio" -device isa-parallel,chardev=p0,iobase=0x378 -chardev null,id=p0
 #   vm_wait_console case 'regex' 60     # what the guest's serial console printed (console.log)
 #   vm_screen_start case; vm_wait_screen case 'Text' 60  # the console as a terminal shows it
@@ -176,6 +177,8 @@ vm_initramfs_begin() {
   local root=$1 busybox=${VM_BUSYBOX:-/bin/busybox}
   [[ -x $busybox ]] || vm_die "no static busybox at $busybox (busybox-static)"
   rm -rf "$root"
+  mkdir -p "$root"
+  chmod 755 "$root"  # the guest's /, which users other than root must be able to reach
   # Merged /usr, as on Debian 12: a library is found at both of the paths ldd may name.
   mkdir -p "$root"/{bin,sbin,etc,proc,sys,dev,tmp,run,root,usr/bin,usr/lib/vm,usr/lib64}
   ln -s usr/lib "$root/lib"
@@ -261,12 +264,22 @@ vm_add_modules() {
   done
 }
 
-# Packs the tree with the guest script that /init runs, as an uncompressed newc archive (the
-# kernel unpacks it faster than it would inflate one).
+# Packs the tree as an uncompressed newc archive (the kernel unpacks it faster than it would
+# inflate one).
 vm_initramfs_pack() {
-  local root=$1 archive=$2 script=$3
-  cp "$script" "$root/lib/vm/guest.sh"
+  local root=$1 archive=$2
   (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) >"$archive"
+}
+
+# A guest's initramfs: a packed tree and, after it, the guest script that /init runs (the
+# kernel unpacks archives one after the other), so that guests share one tree.
+vm_initramfs_for() {
+  local base=$1 script=$2 archive=$3 extra
+  extra=$(mktemp -d)
+  mkdir -p "$extra/usr/lib/vm"
+  cp "$script" "$extra/usr/lib/vm/guest.sh"
+  { cat "$base"; (cd "$extra" && find . | LC_ALL=C sort | cpio -o -H newc --quiet); } >"$archive"
+  rm -rf "$extra"
 }
 
 vm_dir() { echo "$VM_WORK/$1"; }
@@ -436,7 +449,9 @@ vm_result() {
   echo "${line#"@vm $2 "}"
 }
 
-vm_results() { grep -ao "@vm $2 .*" "$(vm_dir "$1")/console.log" | sed "s/^@vm $2 //" | tr -d '\r'; }
+vm_results() {
+  { grep -ao "@vm $2 .*" "$(vm_dir "$1")/console.log" || true; } | sed "s/^@vm $2 //" | tr -d '\r'
+}
 
 # The guest's trace log, repeated lines left out (see vm_boot).
 vm_trace() { echo "$(vm_dir "$1")/trace.log"; }
@@ -462,7 +477,7 @@ vm_pl061_output_changes() {
 
 # The pulses on bit 0 of "TIME VALUE" lines (stdin) between host times $1 and $2: how many
 # whole periods, the median period (ms) from rising edge to rising edge, the median duty (%)
-# of those periods, and the value bit 0 had at the end of the input. Prints
+# of those periods, and the value bit 0 had at $2. Prints
 # "periods N period_ms P duty_percent D last_d0 L".
 vm_pulses() {
   awk -v from="$1" -v to="$2" '
@@ -470,8 +485,9 @@ vm_pulses() {
       for (i = 2; i <= n; i++) { t = values[i]; for (j = i - 1; j >= 1 && values[j] > t; j--) values[j + 1] = values[j]; values[j + 1] = t }
       return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
     }
+    $1 > to { exit }
     { time = $1; d0 = $2 % 2 }
-    time >= from && time <= to && d0 != previous {
+    time >= from && d0 != previous {
       if (d0 == 1) {
         if (rise != "" && fall != "" && fall > rise) { n++; period[n] = time - rise; duty[n] = (fall - rise) / (time - rise) }
         rise = time

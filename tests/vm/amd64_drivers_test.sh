@@ -1,0 +1,371 @@
+#!/usr/bin/env bash
+# The real lumitakt on real kernel drivers: Debian's amd64 kernel in QEMU guests (TCG) with
+# parallel ports at 0x378 and 0x278, the terminal front end on the serial console, and the
+# LED as the device saw it: QEMU's trace of every write to the port's data register, with the
+# host's time. Each case is checked on that record (the median period and duty of D0, and D0
+# at 0 once the program has ended or stopped), on the program's messages and on its exit
+# status. Guests run side by side, as many as there are cores, so that none starves another.
+#
+#   amd64_drivers_test.sh PATH/TO/lumitakt
+#
+# LUMITAKT_VM_CACHE: where the kernel is kept (default ~/.cache/lumitakt-vm);
+# LUMITAKT_VM_JOBS: guests at once (default: the number of cores); LUMITAKT_VM_CASES: the
+# cases to run (default: all); LUMITAKT_VM_KEEP=1 keeps the guests' logs.
+set -euo pipefail
+export LC_ALL=C.UTF-8
+unset TMUX
+
+program=$(realpath "${1:?usage: amd64_drivers_test.sh PATH/TO/lumitakt}")
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/vm/vm_lib.sh
+source "$here/vm_lib.sh"
+
+work=$(mktemp -d)
+VM_WORK="$work/guests"
+mkdir -p "$VM_WORK"
+vm_arch amd64
+cleanup() {
+  vm_stop_all
+  if [[ ${LUMITAKT_VM_KEEP:-} == 1 ]]; then echo "logs kept in $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+vm_require_qemu || exit 77
+command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dependencies.sh --test)"
+vm_fetch_kernel
+
+# The flash rate and duty set are met within this much (see README, "Tested on real drivers"):
+# under TCG a guest's instructions run at whatever pace the host gives them, and its timer
+# interrupts come when QEMU gets round to them, so a guest's busy loop is not a PC's.
+period_tolerance_percent=5
+duty_tolerance_points=2
+# On a CPU shared with busy loops, each flash is cut into the scheduler's slices.
+shared_period_tolerance_percent=15
+shared_duty_tolerance_points=5
+
+port_378=(-chardev null,id=lpt1 -device isa-parallel,chardev=lpt1,index=0,iobase=0x378)
+port_278=(-chardev null,id=lpt2 -device isa-parallel,chardev=lpt2,index=1,iobase=0x278)
+
+root="$work/initramfs"
+vm_initramfs_begin "$root"
+vm_add_program "$root" "$program"
+vm_add_modules "$root" parport_pc ppdev
+vm_initramfs_pack "$root" "$work/base.cpio"
+
+now() { date +%s.%N; }
+# Sleeps, then prints the time: the end of a stretch of flashing to measure.
+after() {
+  sleep "$1"
+  now
+}
+
+# Each case's driver runs in a subshell of its own; what it found goes to $work/NAME.out, a
+# failure to $work/NAME.fail.
+note() { echo "$*" >>"$work/$case_name.out"; }
+fail() {
+  echo "$*" >>"$work/$case_name.fail"
+  exit 1
+}
+expect_screen() {
+  vm_wait_screen "$case_name" "$1" "${2:-60}" ||
+    fail "the console never showed \"$1\"; it shows:$(printf '\n%s' "$(vm_screen "$case_name")")"
+}
+expect_result() {
+  local label=$1 expected=$2 seconds=${3:-60} deadline=$((SECONDS + ${3:-60})) got
+  while ! got=$(vm_result "$case_name" "$label"); do
+    ((SECONDS < deadline)) && vm_running "$case_name" || fail "no $label reported in $seconds s"
+    sleep 0.1
+  done
+  [[ $got == "$expected" ]] || fail "$label is \"$got\", not \"$expected\""
+}
+expect_stderr() {
+  local label=$1 expected=$2 got
+  got=$(vm_results "$case_name" "$label.stderr")
+  [[ $got == "$expected" ]] ||
+    fail "$label: standard error is \"$got\", not \"$expected\""
+}
+# The data register's changes as the device saw them: the guest's only port, or with
+# "base ADDRESS", the port there (from memory_region_ops_write, which names the address).
+changes() {
+  if [[ ${1:-} == base ]]; then
+    awk -v address="$2" '/:memory_region_ops_write / && $0 ~ "name .parallel." {
+        for (i = 1; i < NF; i++) if ($i == "addr") at = $(i + 1); else if ($i == "value") v = $(i + 1)
+        if (at != address) next
+        split($1, stamp, "[@:]"); hex = tolower(substr(v, 3)); value = 0
+        for (i = 1; i <= length(hex); i++) value = value * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
+        if (value != last) print stamp[2], value; last = value }' "$(vm_trace "$case_name")"
+  else
+    vm_parallel_data_changes "$case_name"
+  fi
+}
+# expect_flashing LABEL FROM TO HZ DUTY [shared] [base ADDRESS]: between two host times, D0
+# flashed at HZ with DUTY percent, within the tolerance.
+expect_flashing() {
+  local label=$1 from=$2 to=$3 hz=$4 duty=$5 shared=${6:-}
+  shift 5
+  [[ $shared == shared ]] && shift
+  local period_tolerance=$period_tolerance_percent duty_tolerance=$duty_tolerance_points
+  [[ $shared == shared ]] && period_tolerance=$shared_period_tolerance_percent &&
+    duty_tolerance=$shared_duty_tolerance_points
+  local figures
+  figures=$(changes "$@" | vm_pulses "$from" "$to")
+  note "$label: $figures (set: $hz Hz, $duty %)"
+  awk -v hz="$hz" -v duty="$duty" -v pt="$period_tolerance" -v dt="$duty_tolerance" \
+    -v seconds="$(echo "$to - $from" | bc)" '{
+      expected = 1000 / hz; periods = $2; period = $4; measured_duty = $6
+      if (periods < seconds * hz / 2) exit 1
+      if (period < expected * (1 - pt / 100) || period > expected * (1 + pt / 100)) exit 1
+      if (measured_duty < duty - dt || measured_duty > duty + dt) exit 1 }' <<<"$figures" ||
+    fail "$label: D0 did not flash at $hz Hz, $duty % (within $period_tolerance % and" \
+      "$duty_tolerance points): $figures"
+}
+# expect_dark LABEL FROM TO [base ADDRESS]: D0 at 0 at FROM and unchanged until TO.
+expect_dark() {
+  local label=$1 from=$2 to=$3
+  shift 3
+  local figures
+  figures=$(changes "$@" | awk -v from="$from" -v to="$to" '
+    $1 <= from { d0 = $2 % 2; last = $1 } $1 > from && $1 <= to && $2 % 2 != d0 { changed++ }
+    END { printf "d0 %d changes %d since %.3f s before\n", d0, changed, from - last }')
+  note "$label: $figures"
+  [[ $figures == "d0 0 changes 0 "* ]] || fail "$label: D0 was not dark: $figures"
+}
+# expect_no_flashing LABEL FROM TO [base ADDRESS]: D0 never went to 1 between two times.
+expect_no_flashing() {
+  local label=$1 from=$2 to=$3
+  shift 3
+  local rises
+  rises=$(changes "$@" | awk -v from="$from" -v to="$to" \
+    '$1 >= from && $1 <= to && $2 % 2 == 1 { n++ } END { print n + 0 }')
+  note "$label: $rises rising edges"
+  [[ $rises == 0 ]] || fail "$label: D0 went to 1 $rises times"
+}
+# Through the title screen to the strobe screen: sets title_at and strobe_at to the times they
+# appeared, and notes how long the calibration seemed to take from here.
+reach_strobe_screen() {
+  expect_screen "Kérem várjon!" 60
+  title_at=$(now)
+  expect_screen "Kitöltés: 10%" "${1:-90}"
+  strobe_at=$(now)
+  note "calibration: $(printf '%.1f' "$(echo "$strobe_at - $title_at" | bc)") s on the title screen"
+}
+# type_keys KEY N: a key N times, a little apart (the program takes a key each flash period,
+# and its queue holds 16).
+type_keys() {
+  local _
+  for _ in $(seq "$2"); do
+    vm_type "$case_name" "$1"
+    sleep 0.1
+  done
+}
+quit_with_esc_i() {
+  vm_type "$case_name" $'\e'
+  expect_screen "Biztosan ki akar lépni? (I/N)" 10
+  vm_type "$case_name" i
+}
+boot() {
+  vm_initramfs_for "$work/base.cpio" "$here/guests/$1.sh" "$work/$case_name.cpio"
+  shift
+  vm_boot "$case_name" "$work/$case_name.cpio" "$@"
+  vm_screen_start "$case_name"
+}
+finish() {
+  vm_wait_done "$case_name" "${1:-60}" || fail "the guest did not finish"
+  expect_result guest-status 0
+}
+
+case_ppdev() {
+  boot ppdev "${port_378[@]}"
+  local strobe end stopped
+  reach_strobe_screen
+  strobe=$strobe_at
+  end=$(after 3)
+  quit_with_esc_i
+  expect_result esc.status 0
+  stopped=$(now)
+  expect_flashing "Esc I" "$strobe" "$end" 50 10
+  expect_stderr esc ""
+  reach_strobe_screen
+  strobe=$strobe_at
+  end=$(after 2)
+  vm_control "$case_name" 'kill -TERM $(pidof lumitakt)'
+  expect_result term.status 143
+  expect_dark "after Esc I" "$stopped" "$title_at"
+  expect_flashing "SIGTERM" "$strobe" "$end" 50 10
+  finish
+  expect_dark "after SIGTERM" "$(now)" "$(now)"
+  expect_stderr term ""
+}
+
+case_direct_io() {
+  boot direct_io "${port_378[@]}"
+  local strobe end
+  reach_strobe_screen
+  strobe=$strobe_at
+  end=$(after 3)
+  quit_with_esc_i
+  finish
+  ! vm_result "$case_name" driver >/dev/null || fail "a parport driver was loaded"
+  expect_result direct.status 0
+  expect_stderr direct ""
+  expect_flashing "direct I/O" "$strobe" "$end" 50 10
+  expect_dark "after Esc I" "$(now)" "$(now)"
+}
+
+case_lpt2_only() {
+  boot lpt2_only "${port_278[@]}"
+  local strobe end
+  reach_strobe_screen
+  strobe=$strobe_at
+  end=$(after 3)
+  quit_with_esc_i
+  finish
+  expect_result lpt2.status 0
+  expect_stderr lpt2 "lumitakt: using the parallel port at 0x278 (/dev/parport0)"
+  expect_flashing "0x278" "$strobe" "$end" 50 10
+  expect_dark "after Esc I" "$(now)" "$(now)"
+}
+
+case_two_ports() {
+  VM_TRACE="parallel_ioport_write memory_region_ops_write" boot two_ports "${port_378[@]}" \
+    "${port_278[@]}"
+  local strobe end between
+  # This machine numbers them so: the port at 0x378 is not the lowest-numbered one.
+  expect_result base.parport0 632 60
+  expect_result base.parport1 888
+  local run port other device
+  for run in auto:0x378:0x278:"" parport1:0x378:0x278:/dev/parport1 parport0:0x278:0x378:/dev/parport0; do
+    IFS=: read -r run port other device <<<"$run"
+    reach_strobe_screen
+    strobe=$strobe_at
+    end=$(after 2)
+    quit_with_esc_i
+    expect_result "$run.status" 0
+    expect_flashing "$run: $port" "$strobe" "$end" 50 10 base "$port"
+    expect_no_flashing "$run: $other meanwhile" "$title_at" "$end" base "$other"
+    if [[ -z $device ]]; then
+      expect_stderr "$run" ""
+    else
+      expect_stderr "$run" "lumitakt: using the parallel port at $port ($device)"
+    fi
+    expect_dark "$run: $port after Esc I" "$(now)" "$(now)" base "$port"
+  done
+  finish
+}
+
+case_no_port() {
+  boot no_port
+  reach_strobe_screen >/dev/null
+  quit_with_esc_i
+  finish
+  expect_result none.status 0
+  expect_stderr none "lumitakt: no parallel port found; the LED output is emulated"
+  [[ ! -s $(vm_trace "$case_name") ]] || fail "a parallel port was written: $(head -3 "$(vm_trace "$case_name")")"
+  note "no port: no parallel port device, no write traced"
+}
+
+case_refused() {
+  boot refused "${port_378[@]}"
+  finish 120
+  expect_result holder ppdev0
+  expect_result claimed.status 1
+  expect_stderr claimed "lumitakt: cannot claim the parallel port /dev/parport0: No such device or address; another program or driver has claimed it (the printer driver lp, for one: sudo modprobe -r lp)"
+  expect_result holder.status 143
+  expect_result outsider.status 1
+  expect_stderr outsider "lumitakt: cannot open the parallel port /dev/parport0: Permission denied; add your user to the lp group: sudo usermod -aG lp \$USER, then log in again"
+  note "claimed: status 1: $(vm_results "$case_name" claimed.stderr)"
+  note "outside lp: status 1: $(vm_results "$case_name" outsider.stderr)"
+}
+
+case_job_control() {
+  boot job_control "${port_378[@]}"
+  expect_screen "vm$" 60
+  vm_type "$case_name" $'lumitakt 2>/tmp/err\r'
+  local strobe
+  reach_strobe_screen
+  strobe=$strobe_at
+  # 90 %: the LED is lit most of the time, so a stop that left it as it was would show.
+  type_keys $'\e[C' 16
+  expect_screen "Kitöltés: 90%" 20
+  local lit end stopped resumed again
+  lit=$(after 0.5)
+  end=$(after 2.5)
+  vm_control "$case_name" 'kill -TSTP $(pidof lumitakt)'
+  vm_wait_console "$case_name" 'Stopped' 20 || fail "the shell never said the job stopped"
+  stopped=$(now)
+  expect_screen "vm$" 10
+  resumed=$(after 3)
+  vm_type "$case_name" $'fg\r'
+  expect_screen "Kitöltés: 90%" 20
+  again=$(after 0.5)
+  end_again=$(after 2.5)
+  quit_with_esc_i
+  # $? after fg: the status the job ended with. The markers are split so that the command's
+  # echo on the console does not read as its output.
+  expect_screen "vm$" 10
+  vm_type "$case_name" $'echo "@""vm fg.status $?"; echo "@""vm fg.stderr $(cat /tmp/err)"\r'
+  expect_result fg.status 0
+  expect_stderr fg ""
+  vm_type "$case_name" $'exit\r'
+  finish
+  expect_flashing "before the stop" "$lit" "$end" 50 90
+  expect_dark "stopped" "$stopped" "$resumed"
+  expect_flashing "after fg" "$again" "$end_again" 50 90
+}
+
+case_slow_calibration() {
+  boot slow_calibration "${port_378[@]}"
+  local strobe end
+  reach_strobe_screen 240
+  strobe=$strobe_at
+  end=$(after 3)
+  expect_flashing "50 Hz, 10 %" "$strobe" "$end" 50 10 shared
+  # 20,0 Hz, then 20 %, then 10,0 Hz.
+  vm_type "$case_name" 2
+  local from
+  from=$(after 1)
+  end=$(after 3)
+  expect_flashing "20 Hz, 10 %" "$from" "$end" 20 10 shared
+  type_keys $'\e[C' 2
+  expect_screen "Kitöltés: 20%" 10
+  from=$(after 0.5)
+  end=$(after 3)
+  expect_flashing "20 Hz, 20 %" "$from" "$end" 20 20 shared
+  vm_type "$case_name" 1
+  from=$(after 1)
+  end=$(after 4)
+  expect_flashing "10 Hz, 20 %" "$from" "$end" 10 20 shared
+  quit_with_esc_i
+  finish
+  expect_result slow.status 0
+  expect_result cpus 1
+  expect_dark "after Esc I" "$(now)" "$(now)"
+}
+
+all_cases=(slow_calibration ppdev job_control two_ports direct_io lpt2_only refused no_port)
+read -r -a cases <<<"${LUMITAKT_VM_CASES:-${all_cases[*]}}"
+jobs=${LUMITAKT_VM_JOBS:-$(nproc)}
+started=$SECONDS
+for case_name in "${cases[@]}"; do
+  declare -F "case_$case_name" >/dev/null || vm_die "no case $case_name"
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+  (
+    begun=$SECONDS
+    "case_$case_name"
+    note "passed in $((SECONDS - begun)) s"
+  ) &
+done
+wait || true
+
+failed=0
+for case_name in "${cases[@]}"; do
+  echo "== $case_name"
+  [[ -e $work/$case_name.out ]] && sed 's/^/   /' "$work/$case_name.out"
+  if [[ -e $work/$case_name.fail ]] || ! grep -q '^passed' "$work/$case_name.out" 2>/dev/null; then
+    failed=$((failed + 1))
+    echo "FAIL $case_name: $(cat "$work/$case_name.fail" 2>/dev/null || echo "stopped early")"
+  fi
+done
+echo "$((${#cases[@]} - failed)) passed, $failed failed (guests: $(basename "$VM_KERNEL"), $jobs at" \
+  "once, $((SECONDS - started)) s)"
+((failed == 0))
