@@ -6,202 +6,233 @@
 #
 #   gpio_arm64_test.sh PATH/TO/lumitakt_VERSION_arm64.deb
 #
-# Two guests side by side: one flashes the line while keys are typed, ends with Esc I, and
-# again by SIGTERM while lit; the other times every write at open and then is refused the
-# line held by another program, a line and a chip that do not exist. Skips (77) only where
-# QEMU cannot run.
+# Two guests side by side: one flashes the line while keys are typed, ends with Esc I, then
+# again by SIGTERM while lit; the other times every write at open, then is refused the line
+# held by another program, a line and a chip that do not exist. Skips (77) only where QEMU
+# cannot run. LUMITAKT_VM_CACHE: where the kernel and the guest's packages are kept;
+# LUMITAKT_VM_KEEP=1 keeps the guests' logs.
 set -euo pipefail
-deb=$(realpath "${1:?usage: gpio_arm64_test.sh LUMITAKT_ARM64_DEB}")
+export LC_ALL=C.UTF-8
+unset TMUX
+
+deb=$(realpath "${1:?usage: gpio_arm64_test.sh PATH/TO/lumitakt_VERSION_arm64.deb}")
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/vm/vm_lib.sh
 source "$here/vm_lib.sh"
 started=$SECONDS
 
-# Line 3 of the virt board's PL061 is its power button (an input QEMU drives); 5 is free.
-line=5
-VM_WORK=$(mktemp -d)
-[[ -n ${LUMITAKT_VM_KEEP:-} ]] && echo "guests in $VM_WORK"
-trap 'vm_stop_all; [[ -n ${LUMITAKT_VM_KEEP:-} ]] || rm -rf "$VM_WORK"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-ok() { echo "ok: $*"; }
-
+work=$(mktemp -d)
+VM_WORK="$work/guests"
+mkdir -p "$VM_WORK"
 vm_arch arm64
+cleanup() {
+  vm_stop_all
+  if [[ ${LUMITAKT_VM_KEEP:-} == 1 ]]; then echo "logs kept in $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
 vm_require_qemu || exit 77
+command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dependencies.sh --test)"
 vm_fetch_kernel
 vm_fetch_package busybox-static
 VM_BUSYBOX=$VM_PACKAGE_DIR/bin/busybox
 vm_fetch_package gpiod
 gpiod=$VM_PACKAGE_DIR
 
-base=$VM_WORK/base
-vm_initramfs_begin "$base"
-for tool in gpioinfo gpioset; do vm_add_program "$base" "$gpiod/usr/bin/$tool"; done
+# Line 3 of the virt board's PL061 is its power button (an input QEMU drives); 5 is free.
+line=5
+# As the amd64 bench (see README, "Tested on real drivers"): a TCG guest's loops run at the
+# pace this machine gives them.
+period_tolerance_percent=5
+duty_tolerance_points=2
+
+root="$work/initramfs"
+vm_initramfs_begin "$root"
+for tool in gpioinfo gpioset; do vm_add_program "$root" "$gpiod/usr/bin/$tool"; done
 # The guest unpacks the package itself; its programs' libraries come from this machine's
 # arm64 multiarch packages, the versions the package's dependencies name.
-dpkg-deb -x "$deb" "$VM_WORK/package"
+dpkg-deb -x "$deb" "$work/package"
 for program in lumitakt lumitakt-headless; do
-  vm_add_libraries "$base" "$VM_WORK/package/usr/bin/$program"
+  vm_add_libraries "$root" "$work/package/usr/bin/$program"
 done
-cp "$deb" "$base/root/lumitakt.deb"
-echo "$line" >"$base/root/line"
-cp "$here/guests/gpio_arm64_common.sh" "$base/lib/vm/"
-vm_initramfs_pack "$base" "$VM_WORK/flash.cpio" "$here/guests/gpio_arm64_flash.sh"
-vm_initramfs_pack "$base" "$VM_WORK/refusals.cpio" "$here/guests/gpio_arm64_refusals.sh"
+cp "$deb" "$root/root/lumitakt.deb"
+echo "$line" >"$root/root/line"
+cp "$here/guests/gpio_arm64_common.sh" "$root/lib/vm/"
+vm_initramfs_pack "$root" "$work/base.cpio"
+for guest in flash refusals; do
+  vm_initramfs_for "$work/base.cpio" "$here/guests/gpio_arm64_$guest.sh" "$work/$guest.cpio"
+done
 
-VM_TRACE="pl061_set_output pl061_write"
-VM_TRACE_EVERY=pl061_write
-vm_boot refusals "$VM_WORK/refusals.cpio"
-VM_TRACE_EVERY=""
-VM_TRACE=pl061_set_output
-vm_boot flash "$VM_WORK/flash.cpio"
-echo "guests booting: $((SECONDS - started)) s"
+# Every write the refusals guest makes is kept (a few seconds of them): the writes timed at
+# open, and the calibration's after them.
+VM_TRACE="pl061_set_output pl061_write" VM_TRACE_EVERY=pl061_write vm_boot refusals "$work/refusals.cpio"
+VM_TRACE=pl061_set_output vm_boot flash "$work/flash.cpio"
+vm_screen_start flash
 
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+ok() { echo "ok: $*"; }
 now() { date +%s.%N; }
-# Waits until the line has risen after host time $2, for up to $3 seconds.
+after() {
+  sleep "$1"
+  now
+}
+changes() { vm_pl061_output_changes "$1" "$line"; }
+# Waits, for up to $3 seconds, until guest $1's line has risen after host time $2.
 wait_for_rise() {
   local deadline=$((SECONDS + $3))
-  until vm_pl061_output_changes "$1" "$line" | awk -v after="$2" '$1 > after && $2 == 1 { found = 1 } END { exit !found }'; do
-    ((SECONDS < deadline)) || return 1
-    vm_running "$1" || return 1
+  until changes "$1" | awk -v after="$2" '$1 > after && $2 == 1 { found = 1 } END { exit !found }'; do
+    ((SECONDS < deadline)) && vm_running "$1" || return 1
     sleep 0.2
   done
 }
-repeat() { local i; for ((i = 0; i < $1; i++)); do printf '%s' "$2"; done; }
+# type_keys GUEST KEY N: a key N times, a little apart (the program takes a key each flash
+# period, and its queue holds 16).
+type_keys() {
+  local _
+  for _ in $(seq "$3"); do
+    vm_type "$1" "$2"
+    sleep 0.1
+  done
+}
 right=$'\e[C'
+# expect_flashing LABEL FROM TO HZ DUTY: between two host times, the line flashed at HZ with
+# DUTY percent, within the tolerance.
+expect_flashing() {
+  local label=$1 from=$2 to=$3 hz=$4 duty=$5 figures
+  figures=$(changes flash | vm_pulses "$from" "$to")
+  if awk -v hz="$hz" -v duty="$duty" -v pt="$period_tolerance_percent" \
+    -v dt="$duty_tolerance_points" -v seconds="$(echo "$to - $from" | bc)" '{
+      expected = 1000 / hz; periods = $2; period = $4; measured_duty = $6
+      if (periods < seconds * hz / 2) exit 1
+      if (period < expected * (1 - pt / 100) || period > expected * (1 + pt / 100)) exit 1
+      if (measured_duty < duty - dt || measured_duty > duty + dt) exit 1 }' <<<"$figures"; then
+    ok "$label: $figures"
+  else
+    fail "$label: not $hz Hz, $duty % (within $period_tolerance_percent % and $duty_tolerance_points points): $figures"
+  fi
+}
+result() { vm_result "$1" "$2" 2>/dev/null || echo "(none)"; }
+expect() { # GUEST KEY WANTED WHAT
+  local got
+  got=$(result "$1" "$2")
+  if [[ $got == "$3" ]]; then ok "$4: $got"; else fail "$4: \"$got\", not \"$3\""; fi
+}
+expect_stderr() { # GUEST LABEL PATTERN WHAT
+  local got
+  got=$(vm_results "$1" "$2.stderr" | tr '\n' ' ')
+  if grep -qE -- "$3" <<<"$got"; then ok "$4: $got"; else fail "$4: \"$got\" does not match $3"; fi
+}
+expect_released() { # GUEST LABEL
+  local got
+  got=$(result "$1" "$2.line")
+  if [[ $got == *unused* ]]; then ok "$2: released: $got"; else fail "$2: the line is held: $got"; fi
+  expect "$1" "$2.second-request" 0 "$2: a second program requests the line"
+}
 
-# The flashing guest: 50 Hz and 10 % from the start, then "2" (20 Hz) and five Rights (35 %).
-if vm_wait_console flash '@vm phase flash' 60 && wait_for_rise flash 0 180; then
-  first=$(now)
-  echo "first flash: $((SECONDS - started)) s"
-  sleep 3
-  default_end=$(now)
-  vm_type flash 2 "$(repeat 5 "$right")"
-  sleep 1
-  changed_start=$(now)
-  sleep 3
-  changed_end=$(now)
+# The flashing guest: 50,0 Hz and 10 % from the start, then "2" (20,0 Hz) and five Rights (35 %).
+if vm_wait_screen flash "Kitöltés: 10%" 180; then
+  echo "strobe screen: $((SECONDS - started)) s"
+  first=$(after 0.5)
+  first_end=$(after 3)
+  vm_type flash 2
+  type_keys flash "$right" 5
+  if vm_wait_screen flash "Kitöltés: 35%" 20; then
+    second=$(after 0.5)
+    second_end=$(after 3)
+  fi
   vm_type flash $'\e'
-  sleep 1
+  vm_wait_screen flash "Biztosan ki akar lépni? (I/N)" 10 || true
   vm_type flash i
 else
-  fail "the flashing guest never lit the line: $(vm_console_text flash | grep -a '^@vm' | tr '\r\n' '  ')"
+  fail "the strobe screen never came: $(vm_results flash phase | tr '\n' ' ')"
 fi
-if vm_wait_console flash '@vm phase sigterm' 60; then
-  sigterm_phase=$(now)
-  # 100 %: eighteen Rights, a few at a time (the program keeps 16 keys waiting, as a PC does).
-  if wait_for_rise flash "$sigterm_phase" 180; then
-    for _ in 1 2 3; do
-      vm_type flash "$(repeat 6 "$right")"
-      sleep 0.3
-    done
-    sleep 0.5
-    full_duty=$(now)
-  fi
+# The SIGTERM run: 100 % from its first flash, so that the signal comes while the line is lit.
+if vm_wait_console flash '@vm phase term' 60 && wait_for_rise flash "$(now)" 180; then
+  type_keys flash "$right" 18
+  vm_wait_screen flash "Kitöltés: 100%" 10 || true
+  full=$(after 0.5)
 fi
 vm_wait_done flash 240 || fail "the flashing guest did not finish"
 vm_wait_done refusals 240 || fail "the refusals guest did not finish"
 echo "guests done: $((SECONDS - started)) s"
 
-result() { vm_result "$1" "$2" 2>/dev/null || echo "(none)"; }
-expect() { # guest key wanted what
-  local got
-  got=$(result "$1" "$2")
-  if [[ $got == "$3" ]]; then ok "$4: $got"; else fail "$4: $got, not $3"; fi
-}
-expect_message() { # guest key pattern what
-  local got
-  got=$(vm_results "$1" "$2" | tr '\n' ' ')
-  if grep -qE -- "$3" <<<"$got"; then ok "$4: $got"; else fail "$4: \"$got\" does not match $3"; fi
-}
-expect_released() { # guest run
-  local got
-  got=$(result "$1" "$2-line")
-  if [[ $got == *unused* ]]; then ok "$2: the line is released: $got"; else fail "$2: the line is held: $got"; fi
-  expect "$1" "$2-second-request" 0 "$2: a second program requests the line"
-}
-# Pulses of the line between two host times: periods, median period and duty, as vm_pulses.
-pulses() { vm_pl061_output_changes flash "$line" | vm_pulses "$1" "$2"; }
-# Within a tolerance: value wanted relative-tolerance.
-near() { awk -v v="$1" -v w="$2" -v t="$3" 'BEGIN { exit !(v >= w * (1 - t) && v <= w * (1 + t)) }'; }
-check_pulses() { # from to period_ms duty_percent what
-  local figures periods period duty
-  figures=$(pulses "$1" "$2")
-  read -r _ periods _ period _ duty _ <<<"$figures"
-  # TCG runs the guest at the pace of this machine's load: the periods hold to a few percent
-  # (the calibration's own pace), the duty to a percent of the period.
-  if ((periods >= 10)) && near "$period" "$3" 0.05 && near "$duty" "$4" 0.1; then
-    ok "$5: $figures"
-  else
-    fail "$5: $figures, not about $3 ms and $4 %"
-  fi
-}
-
+echo "--- the package, unpacked in the guest"
 for path in /usr/bin/lumitakt /usr/bin/lumitakt-headless /usr/share/man/man1/lumitakt.1.gz; do
-  vm_results flash unpacked | grep -qxF "$path" || fail "the guest's unpacked package has no $path"
+  vm_results flash unpacked | grep -qxF "$path" || fail "the unpacked package has no $path"
 done
-ok "unpacked in the guest: $(vm_results flash unpacked | tr '\n' ' ')"
-expect flash headless-status 0 "the package's lumitakt-headless in the guest"
+ok "unpacked: $(vm_results flash unpacked | tr '\n' ' ')"
+expect flash headless.status 0 "lumitakt-headless --keys \"Esc I\""
 
 echo "--- flashing, keys, Esc I"
 if [[ -n ${first:-} ]]; then
-  check_pulses "$first" "$default_end" 20 10 "50,0 Hz, 10 %"
-  check_pulses "$changed_start" "$changed_end" 50 35 "after 2 and five Rights: 20,0 Hz, 35 %"
+  expect_flashing "50,0 Hz, 10 %" "$first" "$first_end" 50 10
+  if [[ -n ${second:-} ]]; then
+    expect_flashing "after 2 and five Rights: 20,0 Hz, 35 %" "$second" "$second_end" 20 35
+  else
+    fail "the strobe screen never showed 35 %"
+  fi
 fi
-expect flash flash-status 0 "Esc I: status"
-expect_released flash flash
+expect flash esc.status 0 "Esc I: status"
+expect_stderr flash esc "^lumitakt: using line $line of gpiochip0 $" "Esc I: standard error"
+expect_released flash esc
 
 echo "--- SIGTERM while lit"
-expect flash sigterm-status 143 "SIGTERM: status"
-# At 100 % each period still ends in one dark write, so the signal most likely comes while
+expect flash term.status 143 "SIGTERM: status"
+# At 100 % each period still ends in one dark write, so the signal all but surely comes while
 # lit: the periods up to it at full duty, the line 0 after it.
-if [[ -n ${full_duty:-} ]]; then
-  figures=$(pulses "$full_duty" "$(now)")
-  read -r _ periods _ period _ duty _ last <<<"$figures"
-  cut=$(vm_pl061_output_changes flash "$line" | tail -2 |
-    awk 'NR == 1 { rise = $1 } NR == 2 { printf "%.1f", ($1 - rise) * 1000 }')
-  if ((periods >= 10)) && near "$duty" 99 0.02 && [[ $last == 0 ]]; then
+if [[ -n ${full:-} ]]; then
+  figures=$(changes flash | vm_pulses "$full" "$(now)")
+  read -r _ periods _ _ _ duty _ last <<<"$figures"
+  cut=$(changes flash | tail -2 | awk 'NR == 1 { rise = $1 } NR == 2 { printf "%.1f", ($1 - rise) * 1000 }')
+  if ((periods >= 10)) && awk -v d="$duty" 'BEGIN { exit !(d >= 98) }' && [[ $last == 0 ]]; then
     ok "SIGTERM at 100 %: $figures; the last flash $cut ms, then 0"
   else
-    fail "SIGTERM at 100 %: $figures, not 100 % up to the signal and 0 after it"
+    fail "SIGTERM at 100 %: $figures: not full duty up to the signal and 0 after it"
   fi
 else
   fail "SIGTERM: the second run never lit the line"
 fi
-expect_released flash sigterm
-last=$(vm_pl061_output_changes flash "$line" | tail -1 | awk '{ print $2 }')
+expect_released flash term
+last=$(changes flash | tail -1 | awk '{ print $2 }')
 [[ $last == 0 ]] && ok "the line ends at 0" || fail "the line ends at $last"
 
 echo "--- the pace at open"
-expect refusals pace-status 143 "SIGTERM during the calibration: status"
+expect refusals pace.status 143 "SIGTERM during the calibration: status"
 expect_released refusals pace
-mask=$(printf '0x%x' $((4 << line)))  # the PL061 data register's address for one line
-pace_figures=$(awk -v mask="$mask" -v dir_bit=$((1 << line)) '
-  /:pl061_write / && $(NF - 2) == "0x400" && !opened { opened = 1; next }
-  opened && /:pl061_write / && $(NF - 2) == mask { split($1, at, "[@:]"); print at[2] }
-  ' "$(vm_trace refusals)" | awk 'NR > 1 { print (NR <= 2001 ? "open" : "calibration"), ($1 - previous) * 1e6 } { previous = $1 }' |
-  sort -k1,1 -k2,2n | awk '
-    { n[$1]++; value[$1, n[$1]] = $2; sum[$1] += $2 }
+# The kernel writes a PL061 line's data through an address of its own, 4 << LINE; the
+# direction register (0x400) is written as the line is requested as an output.
+pace=$(awk -v data="$(printf '0x%x' $((4 << line)))" '
+    /:pl061_write / && $(NF - 2) == "0x400" { requested = 1; next }
+    requested && /:pl061_write / && $(NF - 2) == data { split($1, at, "[@:]"); print at[2] }
+  ' "$(vm_trace refusals)" |
+  awk 'NR > 1 { print (NR <= 2001 ? "open" : "calibration"), ($1 - previous) * 1e6 } { previous = $1 }' |
+  sort -k1,1r -k2,2n | awk '
+    { n[$1]++; value[$1, n[$1]] = $2; sum[$1] += $2; if (!seen[$1]++) order[++kinds] = $1 }
     END {
-      for (kind in n) {
+      for (k = 1; k <= kinds; k++) {
+        kind = order[k]
         printf "%s: %d writes, median %.1f us, 99th percentile %.1f us, mean %.1f us; ", kind,
           n[kind], value[kind, int((n[kind] + 1) / 2)], value[kind, int(n[kind] * 0.99) + 1],
           sum[kind] / n[kind]
       }
     }')
-# The calibration's writes are paced: their mean spacing is the pace the program measured.
-echo "pace (the device's record of the writes timed at open, then the calibration's): $pace_figures"
-[[ $pace_figures == *"open: 2000 writes"* ]] || fail "the trace holds no 2000 writes timed at open"
+# The calibration's writes are paced: their mean spacing is the pace measured at open.
+echo "pace, the device's record of the writes timed at open and of the calibration's: $pace"
+[[ $pace == "open: 2000 writes"* ]] || fail "the trace holds no 2000 writes timed at open"
 
 echo "--- refusals"
-expect refusals held-status 1 "held by another program: status"
-expect_message refusals held-message '"gpioset"' "held by another program: names the holder"
-expect refusals no-line-status 1 "no such line: status"
-expect_message refusals no-line-message 'gpiochip0 has no line 8 \(it has 8\)' "no such line"
-expect refusals no-chip-status 1 "no such chip: status"
-expect_message refusals no-chip-message 'no GPIO chip gpiochip7' "no such chip"
+expect refusals held.status 1 "held by another program: status"
+expect_stderr refusals held 'in use by "gpioset"' "held by another program: names the holder"
+expect refusals no-line.status 1 "no such line: status"
+expect_stderr refusals no-line 'gpiochip0 has no line 8 \(it has 8\)' "no such line"
+expect refusals no-chip.status 1 "no such chip: status"
+expect_stderr refusals no-chip 'there is no GPIO chip gpiochip7' "no such chip"
+expect flash guest-status 0 "the flashing guest's script"
+expect refusals guest-status 0 "the refusals guest's script"
 
-echo "arm64 GPIO guests: $((SECONDS - started)) s, $failures failed"
+echo "arm64 GPIO guests ($(basename "$VM_KERNEL")): $((SECONDS - started)) s, $failures failed"
 ((failures == 0))

@@ -1,21 +1,19 @@
 # shellcheck shell=sh
-# lumitakt on a PL061 line: flashing while the host types keys, then Esc I; again, ended by
-# SIGTERM while lit.
+# lumitakt on a PL061 line: flashing while the host types keys, ended by Esc I; then again,
+# ended by SIGTERM while lit (the host sets 100 % at its first flash).
 . /lib/vm/gpio_arm64_common.sh
 vm_report phase flash
-lumitakt 2>/tmp/flash.err
-vm_report flash-status $?
-vm_report_lines flash-message /tmp/flash.err
-check_released flash
+vm_run esc lumitakt
+check_released esc
 
-vm_report phase sigterm
-lumitakt <"/dev/$VM_CONSOLE" >"/dev/$VM_CONSOLE" 2>/tmp/sigterm.err &
+vm_report phase term
+lumitakt <"/dev/$VM_CONSOLE" >"/dev/$VM_CONSOLE" 2>/tmp/term.stderr &
 pid=$!
-# The host turns the duty to 100 % at the first flash: the signal comes while the line is lit.
-wait_until_lit 120 || vm_report sigterm-never-lit
+wait_until_lit 120 || vm_report term.never-lit
 sleep 5
 kill -TERM $pid
 wait $pid
-vm_report sigterm-status $?
-check_released sigterm
-vm_report headless-status "$(lumitakt-headless --keys "Esc I" >/dev/null 2>&1; echo $?)"
+vm_report term.status $?
+vm_report_lines term.stderr /tmp/term.stderr
+check_released term
+vm_run headless lumitakt-headless --keys "Esc I"
