@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing for building, and with --test for the
 # tests, with --package for building and checking the Debian package, with --aarch64 for the
-# cross build. Uses sudo only when not
+# cross build, with --vm for the virtual-machine bench. Uses sudo only when not
 # already root; never prompts.
 set -euo pipefail
 
@@ -22,8 +22,13 @@ for wanted in "$@"; do
       packages+=(g++-aarch64-linux-gnu qemu-user dpkg-dev libpng-dev:arm64 libgpiod-dev:arm64
         libgtest-dev:arm64 libsdl2-dev:arm64)
       ;;
+    # The virtual-machine bench (tests/vm/): QEMU for the PC and the ARM virt board, busybox
+    # for the amd64 guests' initramfs (and depmod where kmod is missing), cpio to pack it, tmux
+    # to read the guests' consoles. The kernels and the arm64 guests' busybox are downloaded
+    # by the bench itself, never installed.
+    --vm) packages+=(qemu-system-x86 qemu-system-arm busybox-static cpio tmux) ;;
     *)
-      echo "usage: install-dependencies.sh [--test] [--package] [--aarch64]" >&2
+      echo "usage: install-dependencies.sh [--test] [--package] [--aarch64] [--vm]" >&2
       exit 2
       ;;
   esac

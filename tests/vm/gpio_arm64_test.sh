@@ -21,16 +21,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/vm_lib.sh"
 started=$SECONDS
 
-work=$(mktemp -d)
-VM_WORK="$work/guests"
-mkdir -p "$VM_WORK"
+vm_test_begin
+work=$VM_TEST_WORK
 vm_arch arm64
-cleanup() {
-  vm_stop_all
-  if [[ ${LUMITAKT_VM_KEEP:-} == 1 ]]; then echo "logs kept in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-
 vm_require_qemu || exit 77
 command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dependencies.sh --test)"
 vm_fetch_kernel
@@ -104,12 +97,8 @@ right=$'\e[C'
 expect_flashing() {
   local label=$1 from=$2 to=$3 hz=$4 duty=$5 figures
   figures=$(changes flash | vm_pulses "$from" "$to")
-  if awk -v hz="$hz" -v duty="$duty" -v pt="$period_tolerance_percent" \
-    -v dt="$duty_tolerance_points" -v seconds="$(echo "$to - $from" | bc)" '{
-      expected = 1000 / hz; periods = $2; period = $4; measured_duty = $6
-      if (periods < seconds * hz / 2) exit 1
-      if (period < expected * (1 - pt / 100) || period > expected * (1 + pt / 100)) exit 1
-      if (measured_duty < duty - dt || measured_duty > duty + dt) exit 1 }' <<<"$figures"; then
+  if vm_pulses_match "$figures" "$hz" "$duty" "$from" "$to" "$period_tolerance_percent" \
+    "$duty_tolerance_points"; then
     ok "$label: $figures"
   else
     fail "$label: not $hz Hz, $duty % (within $period_tolerance_percent % and $duty_tolerance_points points): $figures"

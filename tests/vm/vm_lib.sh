@@ -61,6 +61,24 @@ vm_die() {
   exit 1
 }
 
+# A test's own directory, VM_TEST_WORK, with its guests in VM_WORK below it: when the test
+# exits, every guest still running is stopped and the directory removed (kept, and named, with
+# LUMITAKT_VM_KEEP=1).
+vm_test_begin() {
+  VM_TEST_WORK=$(mktemp -d)
+  VM_WORK=$VM_TEST_WORK/guests
+  mkdir -p "$VM_WORK"
+  trap vm_test_end EXIT
+}
+vm_test_end() {
+  vm_stop_all
+  if [[ ${LUMITAKT_VM_KEEP:-} == 1 ]]; then
+    echo "logs kept in $VM_TEST_WORK"
+  else
+    rm -rf "$VM_TEST_WORK"
+  fi
+}
+
 # The guest architecture: amd64 (QEMU's pc machine) or arm64 (its virt board).
 vm_arch() {
   VM_ARCH=$1
@@ -455,6 +473,17 @@ vm_results() {
 
 # The guest's trace log, repeated lines left out (see vm_boot).
 vm_trace() { echo "$(vm_dir "$1")/trace.log"; }
+
+# Whether vm_pulses's figures ($1) show flashing at $2 Hz and $3 % between host times $4 and
+# $5: at least half the periods the window holds, the median period within $6 percent of the
+# rate's, the median duty within $7 points.
+vm_pulses_match() {
+  awk -v hz="$2" -v duty="$3" -v from="$4" -v to="$5" -v pt="$6" -v dt="$7" '{
+      expected = 1000 / hz; periods = $2; period = $4; measured = $6
+      if (periods < (to - from) * hz / 2) exit 1
+      if (period < expected * (1 - pt / 100) || period > expected * (1 + pt / 100)) exit 1
+      if (measured < duty - dt || measured > duty + dt) exit 1 }' <<<"$1"
+}
 
 # The changes of a parallel port's data register, one per line: the host's time in seconds
 # and the value written (decimal). With -msg timestamp=on each trace line reads
