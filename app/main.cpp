@@ -1,5 +1,6 @@
-// lumitakt: the stroboscope on this machine's parallel port and display. No command line: the
-// port and the display are whatever the machine offers, unless LUMITAKT_PORT names the port.
+// lumitakt: the stroboscope on this machine's parallel port and display. No arguments but
+// --help and --version: the port and the display are whatever the machine offers, unless
+// LUMITAKT_PORT names the port.
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_line.h"
 #include "app/program_flow.h"
 #include "platform/backends/port_selection.h"
 #include "platform/backends/sdl_front_end.h"
@@ -48,8 +50,9 @@ std::unique_ptr<FrontEnd> openFrontEnd() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard error must not kill it before the guards
+  if (const int status = answerLumitaktArguments(argc, argv); status >= 0) return status;
   // A port that is there but cannot be used, or a LUMITAKT_PORT that names none, is reported
   // before anything else happens.
   SelectedPort selected =

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bench/unpaced_port.h"
+#include "bench/uptime_clock.h"
 #include "platform/clock.h"
 #include "platform/front_end.h"
 #include "platform/key_queue.h"
@@ -22,8 +23,8 @@ inline const char* writeModeName(WriteMode mode) {
 struct BenchMachine {
   std::unique_ptr<Screen> screen = std::make_unique<Screen>();
   KeyQueue keys;
-  MonotonicClock clock;       // restarted before each calibration, as the program's zero moves
-  MonotonicClock sinceStart;  // counting from the benchmark's start: the control
+  MonotonicClock clock;    // the program's: each calibration's opening read is 0
+  UptimeClock sinceStart;  // counting from the benchmark's start: the control
   Clock* timeOfDay = &clock;
   EmulatedPort port;  // every edge lands here, whichever way it is written
   UnpacedPort unpaced{port};

@@ -68,9 +68,6 @@ std::vector<double> repeatCalibration(BenchMachine& machine, int count) {
   machine.install(quiet);
   std::vector<double> seconds;
   for (int i = 0; i < count; ++i) {
-    // The program calibrates at start-up, or after a run long enough to move the clock's zero:
-    // both times the clock reads near 0, where a single is finest.
-    machine.clock = MonotonicClock();
     calibrate();
     seconds.push_back(calibrationSeconds);
   }

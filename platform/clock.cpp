@@ -9,15 +9,12 @@ long long systemMonotonicNanoseconds() {
   return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
-MonotonicClock::MonotonicClock(std::function<long long()> now)
-    : now_(std::move(now)), zero_(now_()), previousRead_(zero_) {}
+MonotonicClock::MonotonicClock(std::function<long long()> now) : now_(std::move(now)) {}
 
 double MonotonicClock::seconds() {
   const long long now = now_();
-  const bool afterPause = now - previousRead_ > restartPauseNanoseconds;
-  previousReadMovedZero_ = afterPause && !previousReadMovedZero_;
-  if (previousReadMovedZero_) zero_ = now;
-  previousRead_ = now;
+  opened_ = !opened_;
+  if (opened_) zero_ = now;
   return static_cast<double>(now - zero_) * 1e-9;
 }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/port.h"
 
 namespace {
@@ -19,6 +21,7 @@ long long EmulatedPort::nowNanoseconds() const {
 }
 
 void EmulatedPort::write(std::uint8_t value) {
+  takeSignalZero();
   if (recording_ && value != recordedValue_) {
     edges_.push_back({elapsed(start_), value});
     recordedValue_ = value;
@@ -27,10 +30,29 @@ void EmulatedPort::write(std::uint8_t value) {
   ++writes_;
 }
 
-// The record is left alone: the handler may have interrupted a write in the middle of
-// appending to it. The orderly end that follows writes 0 again, and that write is recorded.
+// clock_gettime and lock-free atomics are async-signal-safe; nothing here allocates. A zero
+// that lands inside a write, before its store, is recorded no earlier than that write's edge
+// and holds the record at 0 until the next write, a pace or so longer than the line was.
 void EmulatedPort::writeZeroFromSignal() noexcept {
   value_ = 0;
+  if (signalZeroNoted_.load(std::memory_order_acquire)) return;
+  signalZeroNanoseconds_.store(elapsed(start_), std::memory_order_relaxed);
+  signalZeroNoted_.store(true, std::memory_order_release);
+}
+
+void EmulatedPort::takeSignalZero() {
+  if (!signalZeroNoted_.load(std::memory_order_acquire)) return;
+  if (recording_ && recordedValue_ != 0) {
+    const long long noted = signalZeroNanoseconds_.load(std::memory_order_relaxed);
+    edges_.push_back({edges_.empty() ? noted : std::max(noted, edges_.back().nanoseconds), 0});
+    recordedValue_ = 0;
+  }
+  signalZeroNoted_.store(false, std::memory_order_release);
+}
+
+const std::vector<EmulatedPort::Edge>& EmulatedPort::edges() {
+  takeSignalZero();
+  return edges_;
 }
 
 void EmulatedPort::startRecording(std::size_t reserve) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "platform/machine.h"
@@ -41,16 +42,20 @@ std::string keyNamed(std::string_view name) {
   return {};
 }
 
-bool parsePause(std::string_view word, ScriptStep& step) {
+// "" when the pause is good, else what is wrong with it.
+std::string parsePause(std::string_view word, ScriptStep& step) {
   const std::string_view digits = word.substr(pausePrefix.size());
   // Unsigned, so a negative pause is refused; 32 bits keep the pause's end far from overflow.
   std::uint32_t milliseconds = 0;
   const auto [end, failure] =
       std::from_chars(digits.data(), digits.data() + digits.size(), milliseconds);
-  if (digits.empty() || failure != std::errc{} || end != digits.data() + digits.size())
-    return false;
+  if (digits.empty() || end != digits.data() + digits.size() ||
+      (failure != std::errc{} && failure != std::errc::result_out_of_range))
+    return "wait:MS needs whole milliseconds";
+  if (failure == std::errc::result_out_of_range)
+    return "wait:MS takes at most " + std::to_string(UINT32_MAX) + " milliseconds";
   step.pause = std::chrono::milliseconds(milliseconds);
-  return true;
+  return "";
 }
 
 }  // namespace
@@ -67,8 +72,8 @@ bool parseKeyScript(std::string_view text, std::vector<ScriptStep>& script, std:
 
     ScriptStep step;
     if (word.starts_with(pausePrefix)) {
-      if (!parsePause(word, step)) {
-        error = "bad pause \"" + printableText(word) + "\": wait:MS needs whole milliseconds";
+      if (const std::string wrong = parsePause(word, step); !wrong.empty()) {
+        error = "bad pause \"" + printableText(word) + "\": " + wrong;
         return false;
       }
     } else {

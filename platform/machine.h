@@ -33,3 +33,5 @@ struct ProgramExit {
 // Set from a signal handler; the next pollKey or writeDataPort ends the program with this
 // status when it is non-zero.
 void requestProgramEnd(int status) noexcept;
+// The status requestProgramEnd set and no end has taken yet; 0 for none.
+int requestedProgramEnd() noexcept;

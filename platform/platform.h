@@ -22,7 +22,8 @@ void leaveGraphicsMode();
 // Keyboard: "" when no key is waiting, else one byte, or a zero byte and the scan code.
 std::string pollKey();
 
-// Clock: seconds from a zero shortly before the reads that use it (see MonotonicClock).
+// Clock: read in pairs around what it times; the first of a pair reads 0, the second the
+// seconds since (see MonotonicClock).
 float timeOfDay();
 
 // Port

@@ -1,6 +1,7 @@
 // The parallel port's data register, and the two in-memory ports every test and tool uses.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -36,7 +37,8 @@ class EmulatedPort final : public Port {
   // Keeps every change of value from now on; `reserve` edges are set aside so that recording
   // does not allocate inside the pulse loops until that many have been seen.
   void startRecording(std::size_t reserve = 1 << 20);
-  const std::vector<Edge>& edges() const { return edges_; }
+  // Every change so far, a zero written from a signal handler among them.
+  const std::vector<Edge>& edges();
   // Empties the record and keeps its room: a consumer that takes the edges at every poll
   // (between periods) records a run of any length without allocating in the pulse loops.
   void forgetEdges() { edges_.clear(); }
@@ -52,6 +54,16 @@ class EmulatedPort final : public Port {
   long long writes_ = 0;
   bool recording_ = false;
   std::vector<Edge> edges_;
+
+  // A zero written from a signal handler, and when. The handler may have interrupted a write
+  // in the middle of appending to the record, so it leaves the record alone and notes the
+  // zero here; the next write or look at the record takes it in. Only the first zero since
+  // then counts: nothing wrote the line between it and any later one.
+  void takeSignalZero();
+  static_assert(std::atomic<bool>::is_always_lock_free &&
+                std::atomic<long long>::is_always_lock_free);  // so a handler may store them
+  std::atomic<bool> signalZeroNoted_ = false;
+  std::atomic<long long> signalZeroNanoseconds_ = 0;
 };
 
 // Keeps every write in order, for tests that count passes.

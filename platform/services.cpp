@@ -49,6 +49,10 @@ void requestProgramEnd(int status) noexcept {
   pendingEndStatus = status;
 }
 
+int requestedProgramEnd() noexcept {
+  return pendingEndStatus;
+}
+
 void endProgram(int status) {
   breakPulseTrain();
   machine.port->write(0);

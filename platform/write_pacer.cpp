@@ -1,6 +1,7 @@
 #include "platform/write_pacer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <ctime>
 #include <vector>
 
@@ -32,18 +33,54 @@ void WritePacer::write(Port& port, std::uint8_t value) {
   while (now < deadline_) now = clock_->nanoseconds();
 }
 
-long long measureWritePace(Port& port, PaceClock& clock) {
-  constexpr int timedWrites = 2000;
-  constexpr long long shortestPace = 1000;
-  std::vector<long long> costs(timedWrites);
-  for (long long& cost : costs) {
+namespace {
+
+struct TimedRound {
+  long long pace;  // a tenth above the mean of the writes not held up
+  long long mean;  // of every write, held up or not
+};
+
+// 2000 writes of 0, or as many as a second allows.
+TimedRound timeWrites(Port& port, PaceClock& clock) {
+  constexpr std::size_t mostTimedWrites = 2000;
+  constexpr long long longestTiming = 1'000'000'000;
+  std::vector<long long> costs;
+  costs.reserve(mostTimedWrites);
+  const long long begin = clock.nanoseconds();
+  for (long long end = begin; costs.size() < mostTimedWrites && end - begin < longestTiming;) {
     const long long start = clock.nanoseconds();
     port.write(0);
-    cost = clock.nanoseconds() - start;
+    end = clock.nanoseconds();
+    costs.push_back(end - start);
   }
-  const auto percentile99 = costs.begin() + timedWrites * 99 / 100;
-  std::nth_element(costs.begin(), percentile99, costs.end());
-  return std::max(shortestPace, *percentile99 + (*percentile99 + 9) / 10);
+  const auto middle = costs.begin() + static_cast<std::ptrdiff_t>(costs.size() / 2);
+  std::nth_element(costs.begin(), middle, costs.end());
+  const long long heldUp = 4 * *middle;
+  long long all = 0;
+  long long notHeldUp = 0;
+  long long counted = 0;
+  for (long long cost : costs) {
+    all += cost;
+    if (cost > heldUp) continue;
+    notHeldUp += cost;
+    ++counted;
+  }
+  const long long own = (notHeldUp + counted - 1) / counted;
+  return {own + (own + 9) / 10, all / static_cast<long long>(costs.size())};
+}
+
+}  // namespace
+
+long long measureWritePace(Port& port, PaceClock& clock) {
+  constexpr int mostRounds = 3;
+  constexpr long long shortestPace = 1000;
+  TimedRound best = timeWrites(port, clock);
+  for (int round = 1; round < mostRounds && best.mean > slowestMeanWriteNanoseconds; ++round) {
+    const TimedRound next = timeWrites(port, clock);
+    if (next.mean < best.mean) best = next;
+  }
+  if (best.mean > slowestMeanWriteNanoseconds) return best.mean;
+  return std::max(shortestPace, best.pace);
 }
 
 void MeasuredPacePort::measurePace() {

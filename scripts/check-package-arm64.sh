@@ -10,11 +10,10 @@ cd "$(dirname "$0")/.."
 started=$SECONDS
 bash scripts/install-dependencies.sh --package --aarch64 --vm
 
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
-step() { echo "--- $*"; }
+# Each step is a test of its own for .ci/run's count (step, fail, steps_done); the guests'
+# checks are counted one by one.
+RESULT_SUITE=package-arm64
+source scripts/test-results.sh
 
 step "build the arm64 package"
 deb=$(bash scripts/package.sh --arch arm64 | tail -1)
@@ -37,7 +36,8 @@ if [[ -f build/lumitakt_$(dpkg-deb -f "$deb" Version)_amd64.deb ]]; then
   echo "ok: the dependencies and files of $amd64"
 fi
 
-step "the package in an arm64 guest on a PL061 GPIO line"
+steps_done
+echo "--- the package in an arm64 guest on a PL061 GPIO line"
 status=0
 bash tests/vm/gpio_arm64_test.sh "$deb" || status=$?
 case $status in

@@ -26,11 +26,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
-step() { echo "--- $*"; }
+# Each step is a test of its own for .ci/run's count (step, fail, steps_done).
+RESULT_SUITE=package
+source scripts/test-results.sh
 
 step "build the package"
 bash scripts/package.sh
@@ -91,3 +89,4 @@ done <"$work/paths"
 ((${#left[@]} == 0)) || fail "the purge left behind: ${left[*]}"
 dpkg-query -W -f='${Status}' lumitakt 2>/dev/null | grep -q "ok installed" && fail "still installed"
 echo "ok: none of its $(wc -l <"$work/paths") paths left but those the machine had before"
+steps_done

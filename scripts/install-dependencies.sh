@@ -46,7 +46,11 @@ if [[ $(id -u) -ne 0 ]]; then
   if ! command -v sudo >/dev/null; then
     echo "These Debian packages are missing: ${missing[*]}" >&2
     echo "Installing them needs root, and sudo is not installed. Either:" >&2
-    echo "- run the command again as root, or" >&2
+    # Only the installer: the build and the tests run as root would leave root's files in build/.
+    installer=$0
+    [[ $installer == /* ]] || installer=$PWD/$installer
+    echo "- run, as root, only the installer: bash $installer $*" >&2
+    echo "  (then the command again as yourself), or" >&2
     echo "- install sudo, as root: apt-get install sudo; usermod -aG sudo ${USER:-$(id -un)}" >&2
     echo "  (then log in again), or" >&2
     echo "- install the packages, as root: apt-get install ${missing[*]}" >&2

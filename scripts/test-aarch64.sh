@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds for aarch64, runs the unit tests under qemu-user, and runs a table of headless
 # strobe sessions on both CPUs: their state lines (and screenshots) must be the same, byte for
-# byte. Expects the x86 build of scripts/test.sh in build/, and builds its tool if missing.
+# byte. Takes the x86 tool from scripts/test.sh's build (build/, or build-ci/ under CI), and
+# builds it there if missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/test-results.sh
 started=$SECONDS
+x86_build=build
+[[ "${CI:-}" == "true" ]] && x86_build=build-ci
 
 bash scripts/build-aarch64.sh
 export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
@@ -17,11 +21,13 @@ export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 #   handler or stops itself never ends.
 excluded='^(HeadlessDriver|TerminalFrontEnd)\.|DeathTest\.|^ExitGuards\.Sigtstp'
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
-ctest --test-dir build-aarch64 --output-on-failure -j"$jobs" --timeout 120 -E "$excluded"
+# shellcheck disable=SC2046 # the options are words
+ctest --test-dir build-aarch64 --output-on-failure -j"$jobs" --timeout 120 -E "$excluded" \
+  $(ctest_result_options aarch64)
 
-if [[ ! -x build/tools/lumitakt-headless ]]; then
-  cmake -S . -B build >/dev/null
-  cmake --build build -j"$jobs" --target lumitakt-headless
+if [[ ! -x $x86_build/tools/lumitakt-headless ]]; then
+  cmake -S . -B "$x86_build" >/dev/null
+  cmake --build "$x86_build" -j"$jobs" --target lumitakt-headless
 fi
 
 repeat() { printf "$2 %.0s" $(seq 1 "$1"); }
@@ -62,7 +68,7 @@ for entry in "${cases[@]}"; do
   for cpu in x86 aarch64; do
     run=()
     [[ $cpu == aarch64 ]] && run=(qemu-aarch64)
-    tool=build/tools/lumitakt-headless
+    tool=$x86_build/tools/lumitakt-headless
     [[ $cpu == aarch64 ]] && tool=build-aarch64/tools/lumitakt-headless
     rm -f "$work/$cpu.state" "$work/$cpu.png"
     status=0
@@ -74,7 +80,9 @@ for entry in "${cases[@]}"; do
   if cmp -s "$work/x86.state" "$work/aarch64.state" && cmp -s "$work/x86.png" "$work/aarch64.png" &&
     cmp -s "$work/x86.err" "$work/aarch64.err"; then
     echo "same on both: --calibration-seconds $seconds, $lines state lines"
+    record_test_result aarch64-sessions "--calibration-seconds $seconds --keys $keys" passed
   else
+    record_test_result aarch64-sessions "--calibration-seconds $seconds --keys $keys" failed
     echo "DIFFERENT: --calibration-seconds $seconds --keys \"$keys\""
     diff "$work/x86.state" "$work/aarch64.state" || true
     diff "$work/x86.err" "$work/aarch64.err" || true

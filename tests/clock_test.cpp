@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "app/pulse_timing.h"
@@ -11,10 +13,12 @@
 
 namespace {
 
+constexpr long long microsecond = 1'000LL;
 constexpr long long second = 1'000'000'000LL;
+constexpr long long hour = 3'600 * second;
 constexpr long long day = 86'400 * second;
 
-// Hands out the given nanosecond readings in order; the first is the clock's construction.
+// Hands out the given nanosecond readings in order, one a read.
 class ScriptedTime {
  public:
   explicit ScriptedTime(std::vector<long long> readings) : readings_(std::move(readings)) {}
@@ -33,59 +37,61 @@ std::vector<double> readAll(MonotonicClock& clock, std::size_t reads) {
   return values;
 }
 
-TEST(MonotonicClock, AReadAfterALongPauseMovesTheZeroToItself) {
-  const long long pause = MonotonicClock::restartPauseNanoseconds;
+TEST(MonotonicClock, EachOpeningReadReadsZeroAndItsClosingReadTheTimeSince) {
   struct Case {
     const char* name;
-    std::vector<long long> readings;  // construction first
+    std::vector<long long> readings;
     std::vector<double> seconds;
   };
   const Case cases[] = {
-      {"reads close together count from start-up",
-       {0, 5'000'000, 605'000'000, 9 * second},
-       {0.005, 0.605, 9.0}},
-      {"a read after a pause reads 0, the next counts from it",
-       {0, second, second + pause + 1, second + pause + 1 + 600'000'000},
-       {1.0, 0.0, 0.6}},
-      {"a pause of exactly the limit moves nothing", {0, second, second + pause}, {1.0, 11.0}},
-      {"after two pauses in a row the second read measures the whole gap",
-       {0, 2 * pause, 5 * pause, 5 * pause + second},
-       {0.0, 30.0, 31.0}},
-      {"the third pause moves the zero again",
-       {0, 2 * pause, 5 * pause, 9 * pause},
-       {0.0, 30.0, 0.0}},
+      {"at start-up", {5'000'000, 605'000'000}, {0.0, 0.6}},
+      {"a closing read an hour later", {second, second + hour}, {0.0, 3600.0}},
+      {"a closing read 12 s later, after 97 days", {97 * day, 97 * day + 12 * second}, {0.0, 12.0}},
+      {"the next opening read moves the zero again, whatever came between",
+       {0, second, second + 97 * day, second + 97 * day + 12 * second, 98 * day, 98 * day + 1},
+       {0.0, 1.0, 0.0, 12.0, 0.0, 1e-9}},
+      {"an opening read straight after a closing one",
+       {0, 30 * second, 30 * second, 31 * second},
+       {0.0, 30.0, 0.0, 1.0}},
+      {"two reads at one time", {day, day}, {0.0, 0.0}},
   };
   for (const Case& c : cases) {
     MonotonicClock clock{ScriptedTime(c.readings)};
     const std::vector<double> values = readAll(clock, c.seconds.size());
-    ASSERT_EQ(values.size(), c.seconds.size()) << c.name;
     for (std::size_t i = 0; i < values.size(); ++i)
       EXPECT_NEAR(values[i], c.seconds[i], 1e-12) << c.name << ", read " << i;
   }
 }
 
-TEST(MonotonicClock, ReadsTheSystemsMonotonicClockFromStartUp) {
+TEST(MonotonicClock, ReadsTheSystemsMonotonicClock) {
   MonotonicClock clock;
   const double first = clock.seconds();
   const double second = clock.seconds();
-  EXPECT_GE(first, 0.0);
+  EXPECT_EQ(first, 0.0);
   EXPECT_GE(second, first);
   EXPECT_LT(second, 1.0);
 }
 
-struct Counts {
+struct Calibration {
+  float calibrationSeconds;
   std::int32_t periodLoops;
   float onLoops;
   std::int32_t offLoops;
   std::int32_t periodLoopsAt2Hz;
-  bool operator==(const Counts&) const = default;
+  bool operator==(const Calibration&) const = default;
 };
 
-// calibrate() itself, its two clock reads `length` apart at `uptime`, after one at start-up.
-Counts calibrationAt(long long uptime, long long length) {
-  const long long startUpRead = 5'000'000;
-  std::vector<long long> readings{0, startUpRead, startUpRead + length};
-  if (uptime > 0) readings.insert(readings.end(), {uptime, uptime + length});
+std::ostream& operator<<(std::ostream& out, const Calibration& c) {
+  return out << c.calibrationSeconds << " s: " << c.periodLoops << ", " << c.onLoops << ", "
+             << c.offLoops << "; at 2 Hz " << c.periodLoopsAt2Hz;
+}
+
+// calibrate() itself, its two clock reads `length` apart, the first at `uptime`; after
+// another calibration of that length at start-up when `uptime` is not 0, as a recalibration
+// (Esc, then N) late in a long run is.
+Calibration calibrationAt(long long uptime, long long length) {
+  std::vector<long long> readings{0, length};
+  if (uptime > 0) readings.insert(readings.end(), {length + uptime, length + uptime + length});
   MonotonicClock clock{ScriptedTime(readings)};
   Screen screen;
   FrontEnd frontEnd;
@@ -94,28 +100,40 @@ Counts calibrationAt(long long uptime, long long length) {
   installMachine({&screen, &frontEnd, &keys, &clock, &port});
   calibrate();
   if (uptime > 0) calibrate();
-  Counts counts{periodLoops, onLoops, offLoops, 0};
+  Calibration result{calibrationSeconds, periodLoops, onLoops, offLoops, 0};
   frequency = 2.0f;
   computeLoopCounts();
-  counts.periodLoopsAt2Hz = periodLoops;
+  result.periodLoopsAt2Hz = periodLoops;
   installMachine({});
-  return counts;
+  return result;
 }
 
-TEST(MonotonicClock, ACalibrationAfterAnyUptimeCountsAsOneAtStartUp) {
+// 300000 passes in `length` at `hertz`, to the nearest whole pass.
+std::int32_t passesPerPeriod(long long length, double hertz) {
+  return static_cast<std::int32_t>(std::llround(300000.0 * second / (hertz * length)));
+}
+
+TEST(MonotonicClock, ACalibrationOfAnyLengthAfterAnyUptimeCountsAsOneAtStartUp) {
   const long long uptimes[] = {10 * second, day, 97 * day, 3653 * day};
-  const long long lengths[] = {300'000'000, 600'000'000, 2 * second};
+  const long long lengths[] = {
+      300'000'000, 600'000'000, second, 2 * second, 12 * second, 12 * second + microsecond, hour};
   for (const long long length : lengths) {
-    const Counts atStartUp = calibrationAt(0, length);
-    // 300000 passes in `length` at 50 Hz and at 2 Hz.
-    EXPECT_EQ(atStartUp.periodLoops, 300'000'000'000'000LL / (50 * length)) << length;
-    EXPECT_EQ(atStartUp.periodLoopsAt2Hz, 300'000'000'000'000LL / (2 * length)) << length;
+    const Calibration atStartUp = calibrationAt(0, length);
+    // The single nearest the length: all the clock loses is the single's own rounding.
+    EXPECT_EQ(atStartUp.calibrationSeconds, static_cast<float>(static_cast<double>(length) * 1e-9))
+        << length;
+    EXPECT_GT(atStartUp.calibrationSeconds, 0.0f) << length;
+    EXPECT_EQ(atStartUp.periodLoops, passesPerPeriod(length, 50.0)) << length;
+    EXPECT_EQ(atStartUp.periodLoopsAt2Hz, passesPerPeriod(length, 2.0)) << length;
     for (const long long uptime : uptimes) {
-      const Counts later = calibrationAt(uptime, length);
+      const Calibration later = calibrationAt(uptime, length);
       EXPECT_EQ(later, atStartUp) << "uptime " << uptime / second << " s, calibration " << length
                                   << " ns";
     }
   }
+  // A microsecond more of a 12 s calibration shows, at start-up as after 97 days.
+  EXPECT_GT(calibrationAt(97 * day, 12 * second + microsecond).calibrationSeconds,
+            calibrationAt(97 * day, 12 * second).calibrationSeconds);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/port.h"
 
 TEST(EmulatedPort, RecordsEveryChangeOfValueOnceInOrder) {
@@ -23,16 +25,41 @@ TEST(EmulatedPort, WithoutRecordingKeepsOnlyTheValue) {
   EXPECT_TRUE(port.edges().empty());
 }
 
-TEST(EmulatedPort, ZeroFromASignalDropsTheLineButLeavesTheRecordAlone) {
-  EmulatedPort port(0);
-  port.startRecording(8);
-  port.write(1);
-  port.writeZeroFromSignal();
-  EXPECT_EQ(port.value(), 0);
-  ASSERT_EQ(port.edges().size(), 2u);
-  port.write(0);  // the orderly end's own write of 0 is what the record keeps
-  ASSERT_EQ(port.edges().size(), 3u);
-  EXPECT_EQ(port.edges().back().value, 0);
+// What the line did: a zero from a signal handler is in the record at its time, once, and the
+// write after it changes the line again. The handler itself never touches the record.
+TEST(EmulatedPort, ZeroFromASignalIsInTheRecordAsTheLineDidIt) {
+  struct Case {
+    const char* name;
+    std::vector<int> steps;  // a value to write, or -1 for a zero from a signal handler
+    std::vector<std::uint8_t> recorded;
+  };
+  const Case cases[] = {
+      {"lit, stopped, lit again", {1, -1, 1, 1}, {0, 1, 0, 1}},
+      {"two signals without a write between", {1, -1, -1, 1}, {0, 1, 0, 1}},
+      {"a signal while dark changes nothing", {1, 0, -1, 0}, {0, 1, 0}},
+      {"the orderly end after it", {1, 1, -1, 1, 0}, {0, 1, 0, 1, 0}},
+      {"the last thing before the record is read", {1, -1}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    EmulatedPort port(0);
+    port.startRecording(8);
+    const auto* room = port.edges().data();
+    for (int step : c.steps) {
+      if (step < 0) {
+        port.writeZeroFromSignal();
+        EXPECT_EQ(port.value(), 0) << c.name;
+      } else {
+        port.write(static_cast<std::uint8_t>(step));
+      }
+    }
+    const auto& edges = port.edges();
+    std::vector<std::uint8_t> values;
+    for (const auto& edge : edges) values.push_back(edge.value);
+    EXPECT_EQ(values, c.recorded) << c.name;
+    for (std::size_t i = 1; i < edges.size(); ++i)
+      EXPECT_GE(edges[i].nanoseconds, edges[i - 1].nanoseconds) << c.name << ", edge " << i;
+    EXPECT_EQ(edges.data(), room) << c.name;
+  }
 }
 
 // Taken and forgotten at every poll, the record keeps its room whatever the length of the run,

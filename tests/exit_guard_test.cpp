@@ -182,6 +182,30 @@ TEST(ExitGuardsDeathTest, ACrashZeroesThePortRestoresTheDisplayAndDiesOfTheSigna
   }
 }
 
+// Frames until the stack runs out; the depth is read at run time, so no compiler ends it.
+volatile int stackFramesLeft = 1 << 30;
+[[gnu::noinline]] int recurseDeeper(volatile char* caller) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(caller[0] + 1);
+  stackFramesLeft = stackFramesLeft - 1;
+  if (stackFramesLeft <= 0) return frame[0];
+  return recurseDeeper(frame) + frame[0];
+}
+
+[[noreturn]] void overflowTheStackWhileLit() {
+  GuardedMachine machine;
+  writeDataPort(1);
+  volatile char start[1] = {0};
+  std::_Exit(recurseDeeper(start));
+}
+
+// A stack overflow leaves no stack for the handler: it runs on a stack of its own, so the
+// LED still goes dark.
+TEST(ExitGuardsDeathTest, AStackOverflowWhileLitStillZeroesThePort) {
+  EXPECT_EXIT(overflowTheStackWhileLit(), testing::KilledBySignal(SIGSEGV),
+              "^\\[write 1\\]\\[zero from signal\\]\\[display restored\\]$");
+}
+
 [[noreturn]] void abortWhileLit() {
   GuardedMachine machine;
   writeDataPort(1);

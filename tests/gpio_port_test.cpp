@@ -104,4 +104,53 @@ TEST(GpioPort, CarriesD0AndLeavesTheLineAtZeroAndReleased) {
   EXPECT_TRUE(log.released);
 }
 
+// A chip of one line standing in for libgpiod: what the request asked for, and every value
+// set on the line, in order.
+struct StandInChip {
+  static inline std::vector<std::string> calls;
+  static inline int initialValue = -1;
+  static inline std::string consumer;
+  static gpiod_chip* chip() { return reinterpret_cast<gpiod_chip*>(&calls); }
+  static gpiod_line* line() { return reinterpret_cast<gpiod_line*>(&initialValue); }
+  static constexpr GpiodCalls gpiod{
+      [](const char*) { return chip(); },
+      [](gpiod_chip*) { return 1u; },
+      [](gpiod_chip*, unsigned int) { return line(); },
+      [](gpiod_line*) { return false; },
+      [](gpiod_line*) -> const char* { return nullptr; },
+      [](gpiod_line*, const char* name, int value) {
+        calls.push_back("request " + std::to_string(value));
+        initialValue = value;
+        consumer = name;
+        return 0;
+      },
+      [](gpiod_line*, int value) {
+        calls.push_back("set " + std::to_string(value));
+        return 0;
+      },
+      [](gpiod_line*) { calls.push_back("release"); },
+      [](gpiod_chip*) { calls.push_back("close"); },
+  };
+};
+
+// Requested at 0, never at 1 even for a moment; the pace is measured with writes of 0; and
+// the line is left at 0, released, and the chip closed.
+TEST(GpioLine, IsRequestedAsAnOutputAtZeroAndLeftAtZero) {
+  StandInChip::calls.clear();
+  GpioFailure failure;
+  {
+    std::unique_ptr<GpioLine> line = requestGpioLine({"gpiochip0", 0}, failure, StandInChip::gpiod);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(StandInChip::calls, std::vector<std::string>{"request 0"});
+    EXPECT_EQ(StandInChip::consumer, "lumitakt");
+    std::unique_ptr<Port> port = makeGpioPort(std::move(line));
+    for (std::size_t i = 1; i < StandInChip::calls.size(); ++i)
+      EXPECT_EQ(StandInChip::calls[i], "set 0") << i;
+    StandInChip::calls.assign({"open"});
+    port->write(1);
+  }
+  EXPECT_EQ(StandInChip::calls,
+            (std::vector<std::string>{"open", "set 1", "set 0", "release", "close"}));
+}
+
 }  // namespace

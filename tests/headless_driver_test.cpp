@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,10 +64,13 @@ class HeadlessDriver : public ::testing::Test {
     return finishTool(startTool(arguments));
   }
 
-  // Starts the tool; its standard error goes to a file beside the test's directory.
-  pid_t startTool(const std::vector<std::string>& arguments) {
+  // Starts the tool; its standard error goes to a file beside the test's directory. In a
+  // process group of its own, whose parent (this test) is outside it, the group is never
+  // orphaned, so the kernel does not discard a stop however the test itself was started.
+  pid_t startTool(const std::vector<std::string>& arguments, bool groupOfItsOwn = false) {
     const pid_t child = fork();
     if (child == 0) {
+      if (groupOfItsOwn) setpgid(0, 0);
       const int errorFile = open(errorPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int nothing = open("/dev/null", O_RDWR);
       dup2(errorFile, STDERR_FILENO);
@@ -92,6 +96,16 @@ class HeadlessDriver : public ::testing::Test {
     return outcome;
   }
 
+  // Whether the --state file `name`, written under a temporary name while the run lasts,
+  // holds `text` yet.
+  bool stateSoFarHas(const std::string& name, const std::string& text) const {
+    for (const auto& entry : fs::directory_iterator(directory))
+      if (entry.path().filename().string().starts_with("." + name + ".") &&
+          fileText(entry.path()).find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+
   // Outside the directory, which the tests expect to hold their files alone.
   fs::path errorPath() const { return directory.string() + ".stderr"; }
 
@@ -104,6 +118,19 @@ class HeadlessDriver : public ::testing::Test {
   }
 
   std::string path(const std::string& name) const { return (directory / name).string(); }
+
+  // The first line the tool wrote under the temporary name beside the file `name`, once it is
+  // there (waiting up to 10 s): the run has begun. "" when it never came.
+  std::string firstTemporaryLine(const std::string& name) const {
+    for (int wait = 0; wait < 1000; ++wait, usleep(10'000)) {
+      for (const auto& entry : fs::directory_iterator(directory)) {
+        if (!entry.path().filename().string().starts_with("." + name + ".")) continue;
+        const std::string text = fileText(entry.path());
+        if (text.find('\n') != std::string::npos) return text.substr(0, text.find('\n'));
+      }
+    }
+    return "";
+  }
 
   fs::path directory;
 };
@@ -170,6 +197,11 @@ TEST_F(HeadlessDriver, BadCommandLinesAreUsageErrors) {
       {"--calibration-seconds", "nan"},
       {"--calibration-seconds", "1e308"},   // no single holds it
       {"--calibration-seconds", "1e-320"},  // below the smallest positive single
+      {"--calibration-seconds", "1e-45"},   // so is this, though it rounds to that single
+      {"--calibration-seconds", "1e-400"},  // which strtod underflows to 0
+      {"--calibration-seconds", "0x1p-1100"},
+      {"--keys", "wait:99999999999999"},
+      {"--version", "--frobnicate"},
       {"--screenshot", ""},
       {"--state", "a", "--trace", "a"},  // two outputs into one file
   };
@@ -177,6 +209,53 @@ TEST_F(HeadlessDriver, BadCommandLinesAreUsageErrors) {
     const Outcome outcome = runTool(arguments);
     EXPECT_EQ(outcome.status, 2) << arguments[0];
     EXPECT_NE(outcome.errorOutput.find("usage: lumitakt-headless"), std::string::npos);
+  }
+}
+
+// Too small for a single, a calibration time is refused by name, however strtod takes it.
+TEST_F(HeadlessDriver, ACalibrationTimeBelowTheSmallestSingleIsRefusedAsSuch) {
+  for (const char* seconds : {"1e-45", "1e-320", "1e-400", "7e-46"}) {
+    const Outcome outcome = runTool({"--calibration-seconds", seconds, "--keys", "Esc I"});
+    EXPECT_EQ(outcome.status, 2) << seconds;
+    EXPECT_NE(outcome.errorOutput.find(std::string("--calibration-seconds ") + seconds +
+                                       " is below a single's smallest positive value (1.4e-45)"),
+              std::string::npos)
+        << outcome.errorOutput;
+  }
+}
+
+// The smallest that --help gives runs: its loop counts are as large as they go, so the first
+// flash train outlasts the test, which ends it by a signal once the state shows the single.
+TEST_F(HeadlessDriver, TheSmallestCalibrationTimeIsTakenAndRuns) {
+  const pid_t running =
+      startTool({"--calibration-seconds", "1.4e-45", "--keys", "Up", "--state", path("s.jsonl")});
+  const std::string line = firstTemporaryLine("s.jsonl");
+  kill(running, SIGTERM);
+  const Outcome outcome = finishTool(running);
+  EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.errorOutput;
+  EXPECT_EQ(jsonField(line, "calibrationSeconds"), "1.40129846e-45") << line;
+  EXPECT_EQ(jsonField(fileText(path("s.jsonl")), "calibrationSeconds"), "1.40129846e-45");
+}
+
+TEST_F(HeadlessDriver, HelpAndVersionGoToStandardOutputWithStatusZero) {
+  for (const char* option : {"--help", "--version"}) {
+    const int output = open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(output, STDOUT_FILENO);
+      execl(tool.c_str(), tool.c_str(), option, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(output);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option;
+    const std::string text = fileText(path("out"));
+    if (std::string(option) == "--help") {
+      EXPECT_TRUE(text.starts_with("usage: lumitakt-headless ")) << text;
+    } else {
+      EXPECT_EQ(text, "lumitakt-headless " LUMITAKT_VERSION "\n");
+    }
   }
 }
 
@@ -239,31 +318,109 @@ TEST_F(HeadlessDriver, PipesAndDevicesAreWrittenAsStreams) {
   EXPECT_TRUE(fs::is_empty(directory));
 }
 
+// Standard output and error, and /dev/fd/N, are written through the descriptor the tool got:
+// its file's offset is shared with the shell, so what the shell writes before and after
+// stays around the tool's lines, none of it written over.
+TEST_F(HeadlessDriver, StandardOutputAndInheritedDescriptorsAreWrittenWhereTheyStand) {
+  const std::string run = tool + " --calibration-seconds 1.5 --keys Up --state ";
+  const std::string script = "cd '" + directory.string() + "' && ( echo header; " + run +
+                             "/dev/stdout; echo footer ) >out" + " && ( echo header >&2; " + run +
+                             "/dev/stderr; echo footer >&2 ) 2>err" +
+                             " && exec 3>fd3 && echo header >&3 && " + run +
+                             "/dev/fd/3 && echo footer >&3";
+  ASSERT_EQ(std::system(("bash -c \"" + script + "\"").c_str()), 0);
+  for (const char* name : {"out", "err", "fd3"}) {
+    const std::vector<std::string> written = lines(fileText(directory / name));
+    ASSERT_EQ(written.size(), 4u) << name << ": " << fileText(directory / name);
+    EXPECT_EQ(written[0], "header") << name;
+    EXPECT_EQ(jsonField(written[1], "text"), "  50,0 Hz") << name;
+    EXPECT_EQ(jsonField(written[2], "text"), "  50,1 Hz") << name;
+    EXPECT_EQ(written[3], "footer") << name;
+  }
+  const Outcome closed = runTool({"--keys", "Esc I", "--state", "/dev/fd/9"});
+  EXPECT_EQ(closed.status, 2);
+  EXPECT_EQ(closed.errorOutput, "lumitakt-headless: cannot write /dev/fd/9: Bad file descriptor\n");
+}
+
+// A file replaced keeps its mode; a symbolic link stays a link, and the file it leads to is
+// the one replaced, or made when the link dangles; a loop of links is refused.
+TEST_F(HeadlessDriver, AReplacedFileKeepsItsModeAndALinkKeepsPointingToIt) {
+  std::ofstream(path("kept.jsonl")) << "earlier\n";
+  fs::permissions(path("kept.jsonl"), fs::perms(0640));
+  std::ofstream(path("real.vcd")) << "earlier\n";
+  fs::create_symlink("real.vcd", path("link.vcd"));
+  fs::create_symlink("made.png", path("dangling.png"));
+  const Outcome outcome =
+      runTool({"--calibration-seconds", "1.5", "--keys", "Up", "--state", path("kept.jsonl"),
+               "--trace", path("link.vcd"), "--screenshot", path("dangling.png")});
+  EXPECT_EQ(outcome.status, 0) << outcome.errorOutput;
+  EXPECT_EQ(fs::status(path("kept.jsonl")).permissions(), fs::perms(0640));
+  EXPECT_EQ(lines(fileText(path("kept.jsonl"))).size(), 2u);
+  EXPECT_TRUE(fs::is_symlink(path("link.vcd")));
+  EXPECT_TRUE(fileText(path("real.vcd")).starts_with("$version")) << fileText(path("real.vcd"));
+  EXPECT_TRUE(fs::is_symlink(path("dangling.png")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path("made.png"))));
+  EXPECT_EQ(readRgbPng(path("made.png")).size(), 640u * 480u * 3u);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"dangling.png", "kept.jsonl", "link.vcd",
+                                                 "made.png", "real.vcd"}));
+
+  fs::create_symlink("loop-b", path("loop-a"));
+  fs::create_symlink("loop-a", path("loop-b"));
+  const Outcome looping = runTool({"--keys", "Esc I", "--state", path("loop-a")});
+  EXPECT_EQ(looping.status, 2);
+  EXPECT_NE(looping.errorOutput.find("Too many levels of symbolic links"), std::string::npos)
+      << looping.errorOutput;
+  EXPECT_TRUE(fs::is_symlink(path("loop-a")));
+}
+
+// A link that dangles towards another output's file names that file too.
+TEST_F(HeadlessDriver, ADanglingLinkToAnotherOutputsFileIsTheSameFile) {
+  fs::create_symlink("z", path("zlink"));
+  const Outcome outcome =
+      runTool({"--keys", "Esc I", "--state", path("z"), "--trace", path("zlink")});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.errorOutput.find("--state and --trace name the same file"), std::string::npos)
+      << outcome.errorOutput;
+  EXPECT_EQ(entries(), std::vector<std::string>{"zlink"});
+  EXPECT_TRUE(fs::is_symlink(path("zlink")));
+}
+
+// Opening a FIFO waits for its reader; a SIGTERM meanwhile ends the run as it ends any run.
+TEST_F(HeadlessDriver, ASignalWhileAFifoWaitsForItsReaderEndsTheRunWithItsStatus) {
+  ASSERT_EQ(mkfifo(path("fifo.vcd").c_str(), 0600), 0);
+  const pid_t child = startTool({"--keys", "Esc I", "--trace", path("fifo.vcd")});
+  // The tool is waiting in open once the FIFO is all that stops it; give it the moment to get
+  // there, which the outcome does not depend on: a signal before the open ends it alike.
+  usleep(200'000);
+  kill(child, SIGTERM);
+  const Outcome outcome = finishTool(child);
+  EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.errorOutput;
+  EXPECT_EQ(outcome.errorOutput, "");
+}
+
 // Files that were there before are replaced only by whole ones: a run cut short by a second
 // signal leaves them as they were, no temporary file beside them, and says so in its status.
+// A target that was not there is still not there.
 TEST_F(HeadlessDriver, ASecondSignalMidRunLeavesEveryFileAsItWasWithStatusThree) {
+  const auto cutShort = [&](const std::string& state, const std::string& trace) {
+    const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", "wait:600000",
+                                   "--state", path(state), "--trace", path(trace)});
+    // Running once its state, under a temporary name, has the first redraw's line.
+    EXPECT_NE(firstTemporaryLine(state), "") << "the run never began";
+    // Two kinds, as two of one kind sent at once arrive as one; the 20 ms period at 50 Hz
+    // leaves no poll between them.
+    kill(child, SIGTERM);
+    kill(child, SIGHUP);
+    const Outcome outcome = finishTool(child);
+    EXPECT_EQ(outcome.status, 3) << outcome.errorOutput;
+  };
   std::ofstream(path("state.jsonl")) << "earlier state\n";
   std::ofstream(path("d0.vcd")) << "earlier trace\n";
-  const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", "wait:600000", "--state",
-                                 path("state.jsonl"), "--trace", path("d0.vcd")});
-  // Running once its state, under a temporary name, has the first redraw's line.
-  const auto runningLine = [&] {
-    for (const auto& entry : fs::directory_iterator(directory))
-      if (entry.path().filename().string().starts_with(".state.jsonl.") &&
-          fileText(entry.path()).find("\n") != std::string::npos)
-        return true;
-    return false;
-  };
-  for (int wait = 0; wait < 1000 && !runningLine(); ++wait) usleep(10'000);
-  EXPECT_TRUE(runningLine()) << "the run never began";
-  // Two kinds, as two of one kind sent at once arrive as one; the 20 ms period at 50 Hz
-  // leaves no poll between them.
-  kill(child, SIGTERM);
-  kill(child, SIGHUP);
-  const Outcome outcome = finishTool(child);
-  EXPECT_EQ(outcome.status, 3) << outcome.errorOutput;
+  cutShort("state.jsonl", "d0.vcd");
   EXPECT_EQ(fileText(path("state.jsonl")), "earlier state\n");
   EXPECT_EQ(fileText(path("d0.vcd")), "earlier trace\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"d0.vcd", "state.jsonl"}));
+  cutShort("new.jsonl", "new.vcd");
   EXPECT_EQ(entries(), (std::vector<std::string>{"d0.vcd", "state.jsonl"}));
 }
 
@@ -306,6 +463,18 @@ TEST_F(HeadlessDriver, StateHasOneLinePerRedrawWithValuesThatReadBackExactly) {
     EXPECT_EQ(jsonField(line, "offLoops"), expected[i].offLoops);
     EXPECT_EQ(jsonField(line, "text"), expected[i].text);
   }
+
+  // More than six significant digits, which a shorter format would round to another single.
+  ASSERT_EQ(runTool({"--calibration-seconds", "0.0487", "--keys", "Right Esc I", "--state",
+                     path("fine.jsonl")})
+                .status,
+            0);
+  const std::vector<std::string> fine = lines(fileText(path("fine.jsonl")));
+  ASSERT_EQ(fine.size(), 2u);
+  EXPECT_EQ(std::strtof(jsonField(fine[0], "calibrationSeconds").c_str(), nullptr), 0.0487f);
+  EXPECT_EQ(jsonField(fine[1], "periodLoops"), "123203");
+  EXPECT_EQ(std::strtof(jsonField(fine[1], "onLoops").c_str(), nullptr), 18480.44921875f)
+      << fine[1];
 }
 
 TEST_F(HeadlessDriver, TraceIsAValueChangeDumpOfD0EndingLow) {
@@ -403,6 +572,59 @@ TEST_F(HeadlessDriver, SigrokReadsTheTraceWithEveryRisingEdge) {
   EXPECT_GE(ourRises, 2);
   EXPECT_EQ(sigrokRises, ourRises) << seen.substr(0, 2000);
   EXPECT_EQ(seen.substr(seen.rfind('!') - 1, 2), "0!");
+}
+
+// D0's changes in a trace: the starting value at time 0, then each change with its time.
+std::vector<std::pair<long long, char>> d0Changes(const std::vector<std::string>& dump) {
+  std::vector<std::pair<long long, char>> changes;
+  long long time = 0;
+  for (const std::string& line : dump) {
+    if (line.starts_with("#")) time = std::stoll(line.substr(1));
+    if (line == "0!" || line == "1!") changes.emplace_back(time, line[0]);
+  }
+  return changes;
+}
+
+// Stopped (SIGTSTP) while lit at 100 %, the port is at 0 for the whole stop, written by the
+// handler: so is D0 in the trace, and lit again once continued.
+TEST_F(HeadlessDriver, TheTraceShowsD0DarkForTheWholeStop) {
+  std::string keys;
+  for (int i = 0; i < 18; ++i) keys += "Right ";  // 10 % to 100 %
+  keys += "wait:600000";
+  const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", keys, "--state",
+                                 path("state.jsonl"), "--trace", path("d0.vcd")},
+                                true);
+  // Lit for good once its state has reached 100 %.
+  const auto atFullDuty = [&] { return stateSoFarHas("state.jsonl", "\"dutySteps\":20"); };
+  for (int wait = 0; wait < 1000 && !atFullDuty(); ++wait) usleep(10'000);
+  ASSERT_TRUE(atFullDuty()) << "never reached 100 %";
+  usleep(100'000);
+  kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  constexpr long long stopped = 500'000'000;
+  usleep(stopped / 1000);
+  kill(child, SIGCONT);
+  usleep(200'000);
+  kill(child, SIGTERM);
+  const Outcome outcome = finishTool(child);
+  EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.errorOutput;
+
+  // After the first flash (the calibration before it is dark too), the longest time at 0
+  // that ends lit again: the stop, at least as long as the test held it.
+  const std::vector<std::pair<long long, char>> changes =
+      d0Changes(lines(fileText(path("d0.vcd"))));
+  ASSERT_GE(changes.size(), 4u);
+  long long longestDark = 0;
+  bool lit = false;
+  for (std::size_t i = 0; i + 1 < changes.size(); ++i) {
+    lit = lit || changes[i].second == '1';
+    if (lit && changes[i].second == '0' && changes[i + 1].second == '1')
+      longestDark = std::max(longestDark, changes[i + 1].first - changes[i].first);
+  }
+  EXPECT_GE(longestDark, stopped);
+  EXPECT_EQ(changes.back().second, '0');
 }
 
 }  // namespace

@@ -68,6 +68,19 @@ TEST(KeyScript, AnUnknownWordIsRefusedByName) {
   }
 }
 
+// A pause of whole milliseconds that no 32 bits hold is too big, not malformed.
+TEST(KeyScript, APauseTooLongIsSaidToBeTooBig) {
+  std::vector<ScriptStep> script;
+  std::string error;
+  EXPECT_FALSE(parseKeyScript("wait:99999999999999", script, error));
+  EXPECT_EQ(error,
+            "bad pause \"wait:99999999999999\": wait:MS takes at most 4294967295 "
+            "milliseconds");
+  EXPECT_TRUE(parseKeyScript("wait:4294967295", script, error)) << error;
+  EXPECT_FALSE(parseKeyScript("wait:4294967296x", script, error));
+  EXPECT_NE(error.find("needs whole milliseconds"), std::string::npos) << error;
+}
+
 class TypingScript : public ::testing::Test {
  protected:
   void install(std::vector<ScriptStep> script) {

@@ -1,6 +1,10 @@
 #include "platform/backends/port_selection.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +12,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/write_pacer.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +58,7 @@ class FakeAccess final : public PortAccess {
       failure = ppdevFailure;
       return nullptr;
     }
-    return std::make_unique<RecordingPort>();
+    return opened();
   }
   std::unique_ptr<Port> openDirectIo(int& error) override {
     ++directIoOpened;
@@ -60,7 +66,7 @@ class FakeAccess final : public PortAccess {
       error = directIoError;
       return nullptr;
     }
-    return std::make_unique<RecordingPort>();
+    return opened();
   }
   std::unique_ptr<Port> openGpio(const GpioLineName& line, GpioFailure& failure) override {
     gpioOpened.push_back(line.chip + ":" + std::to_string(line.offset));
@@ -68,6 +74,12 @@ class FakeAccess final : public PortAccess {
       failure = gpioFailure;
       return nullptr;
     }
+    return opened();
+  }
+
+  // A port whose pace was measured as `pace` when it opened, or one that records its writes.
+  std::unique_ptr<Port> opened() const {
+    if (pace > 0) return std::make_unique<EmulatedPort>(pace);
     return std::make_unique<RecordingPort>();
   }
 
@@ -77,6 +89,7 @@ class FakeAccess final : public PortAccess {
   int directIoError = 0;
   std::vector<std::string> ppdevOpened;
   int directIoOpened = 0;
+  long long pace = 0;
 };
 
 const std::string lpt1Resources = "state = active\nio 0x378-0x37f\nio 0x778-0x77b\nirq 7\n";
@@ -377,6 +390,118 @@ TEST(PortSelection, DirectIoThatIsRefusedIsAnError) {
   EXPECT_EQ(selected.error,
             "lumitakt: cannot write the parallel port at 0x378 directly: Operation not "
             "permitted; load its driver instead: sudo modprobe parport_pc ppdev");
+}
+
+// Found slow as it opened: said before anything else happens, naming the port, the time a
+// write took and what to look at, and the port closed again.
+TEST(PortSelection, APortSlowerThanAnyLedPortIsAnErrorNamingItAndTheTime) {
+  struct Case {
+    const char* name;
+    const char* lumitaktPort;
+    bool pnpPortWithoutDriver;
+    long long pace;
+    std::string error;  // "" when the port is used
+  };
+  const std::string parallelPortHint =
+      " (a parallel port takes about 1 us); check what else keeps this machine busy, and "
+      "whether the port is emulated (a virtual machine's can be this slow)";
+  const Case cases[] = {
+      {"ppdev at the bound", nullptr, false, slowestPortPaceNanoseconds, ""},
+      {"ppdev beyond it", nullptr, false, slowestPortPaceNanoseconds + 1,
+       "lumitakt: the parallel port %ROOT%/dev/parport0 is too slow to flash the LED: a write "
+       "takes about 50.001 us (timed as it opened), and 50 us is the most that works" +
+           parallelPortHint},
+      {"ppdev of 15.4 ms", nullptr, false, 15'400'000,
+       "lumitakt: the parallel port %ROOT%/dev/parport0 is too slow to flash the LED: a write "
+       "takes about 15.4 ms (timed as it opened), and 50 us is the most that works" +
+           parallelPortHint},
+      {"direct I/O of 2 s", nullptr, true, 2'000'000'000,
+       "lumitakt: the parallel port at 0x378 is too slow to flash the LED: a write takes about 2 s "
+       "(timed as it opened), and 50 us is the most that works" +
+           parallelPortHint},
+      {"a GPIO line at the bound", "gpiochip0:17", false, slowestPortPaceNanoseconds, ""},
+      {"a GPIO line of 300 us", "gpiochip0:17", false, 300'000,
+       "lumitakt: line 17 of gpiochip0 is too slow to flash the LED: a write takes about 300 us "
+       "(timed as it opened), and 50 us is the most that works (a GPIO line of the board's "
+       "own takes a few us); check what else keeps this machine busy, and whether the line "
+       "sits behind an I2C or USB expander"},
+  };
+  for (const Case& c : cases) {
+    FakeRoot root;
+    if (c.pnpPortWithoutDriver)
+      root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
+    else
+      root.parport(0, "888\t1912\n");
+    FakeAccess access;
+    access.pace = c.pace;
+    const SelectedPort selected = selectPort(root.path(), true, access, c.lumitaktPort);
+    EXPECT_EQ(access.ppdevOpened.size() + access.gpioOpened.size() +
+                  static_cast<std::size_t>(access.directIoOpened),
+              1u)
+        << c.name;
+    if (c.error.empty()) {
+      ASSERT_NE(selected.port, nullptr) << c.name;
+      EXPECT_EQ(selected.port->paceNanoseconds(), c.pace) << c.name;
+      EXPECT_EQ(selected.error, "") << c.name;
+      continue;
+    }
+    EXPECT_EQ(selected.port, nullptr) << c.name;
+    EXPECT_EQ(selected.notice, "") << c.name;
+    std::string expected = c.error;
+    if (const auto at = expected.find("%ROOT%"); at != std::string::npos)
+      expected.replace(at, 6, root.path().string());
+    EXPECT_EQ(selected.error, expected) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ENOTTY from the ppdev ioctls: what stands at the port's name is no ppdev device at all, not a
+// port another program has claimed.
+void expectNoPpdevPort(const SelectedPort& selected, const std::string& device) {
+  EXPECT_EQ(selected.port, nullptr);
+  EXPECT_EQ(selected.error, "lumitakt: " + device +
+                                " is no ppdev parallel port (Inappropriate ioctl for device): "
+                                "a file or another device stands at its name; remove it and "
+                                "load the drivers: sudo modprobe parport_pc ppdev");
+}
+
+TEST(PortSelection, ENottyFromThePpdevIoctlsMeansNoPpdevPort) {
+  for (const auto step : {PpdevFailure::Step::exclusive, PpdevFailure::Step::claim}) {
+    FakeRoot root;
+    root.parport(0, "888\t1912\n");
+    FakeAccess access;
+    access.ppdevFailure = {step, ENOTTY};
+    expectNoPpdevPort(selectPort(root.path(), false, access, nullptr), root.device("parport0"));
+  }
+}
+
+// Real opens of a file, a FIFO and /dev/null at the port's name, which take no ppdev ioctl and
+// are never written.
+TEST(PortSelection, AFileOrOtherDeviceAtThePortsNameIsSaidToBeNoPpdevPort) {
+  FakeRoot probe;
+  probe.write("file", "");
+  const int file = open((probe.path() / "file").c_str(), O_RDWR);
+  ASSERT_GE(file, 0);
+  const bool notty = ioctl(file, PPEXCL) != 0 && errno == ENOTTY;
+  close(file);
+  // qemu-user passes on no ioctl it does not know, and says ENOSYS for all of them.
+  if (!notty) GTEST_SKIP() << "a ppdev ioctl on a file does not give ENOTTY here (qemu-user?)";
+  enum Stand { regularFile, fifo, devNull };
+  for (const Stand stand : {regularFile, fifo, devNull}) {
+    FakeRoot root;
+    root.parport(0, "888\t1912\n");
+    const std::string device = root.device("parport0");
+    fs::create_directories(root.path() / "dev");
+    if (stand == regularFile) root.write("dev/parport0", "not a port\n");
+    if (stand == fifo) {
+      ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+    }
+    if (stand == devNull) fs::create_symlink("/dev/null", device);
+    expectNoPpdevPort(selectPort(root.path(), false, systemPortAccess(), nullptr), device);
+  }
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,12 +57,8 @@ class PseudoTerminal {
     return mode;
   }
 
-  void type(const std::string& bytes) {
-    send(bytes);
-    pollfd readable{slave_, POLLIN, 0};
-    ASSERT_EQ(poll(&readable, 1, 10'000), 1);
-  }
-  // Without waiting for it to be readable, which in cooked mode needs a whole line.
+  // What is typed arrives in a moment; the front end reads it as it comes, so whether it is
+  // there shows only in the keys its polls give (see pollUntilKeys).
   void send(const std::string& bytes) {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
@@ -112,6 +111,15 @@ class PseudoTerminal {
   std::string output_;
   bool finished_ = false;
 };
+
+// Polls until keys come (up to 10 s), as the program's polls go on until something is typed.
+void pollUntilKeys(FrontEnd& frontEnd, const Screen& screen, KeyQueue& keys) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (keys.empty() && std::chrono::steady_clock::now() < giveUp) {
+    frontEnd.beforePoll(screen, keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 bool sameMode(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -168,6 +176,21 @@ TEST(TerminalFrontEnd, AShortTerminalShowsTheRowsNotBlankOrSaysHowManyItNeeds) {
   EXPECT_EQ(terminal.takeAllOutput(), restoreSequence);
 }
 
+// The manual asks for the terminal the program runs in: 80 x 24, the SSH clients' and
+// tmux's, where every screen fits (the tmux test runs them there), not 30 rows.
+TEST(TerminalFrontEnd, TheManualAsksForTheSizeItRunsAt) {
+  PseudoTerminal terminal(24, 80);
+  std::string error;
+  EXPECT_NE(openTerminalFrontEnd(terminal.slave(), terminal.slave(), error), nullptr) << error;
+  std::ifstream page(LUMITAKT_SOURCE_DIR "/packaging/lumitakt.1.in");
+  const std::string text((std::istreambuf_iterator<char>(page)), {});
+  ASSERT_FALSE(text.empty());
+  std::string flowing = text;  // the manual's lines joined, as man shows them
+  std::replace(flowing.begin(), flowing.end(), '\n', ' ');
+  EXPECT_NE(flowing.find("80 columns and 24 rows at least"), std::string::npos);
+  EXPECT_EQ(flowing.find("30 rows at least"), std::string::npos);
+}
+
 TEST(TerminalFrontEnd, ShowsTheScreenReadsKeysInRawModeAndRestoresOnEnding) {
   PseudoTerminal terminal(30, 80);
   std::string error;
@@ -190,8 +213,8 @@ TEST(TerminalFrontEnd, ShowsTheScreenReadsKeysInRawModeAndRestoresOnEnding) {
 
   // Ctrl-C, Ctrl-S and a carriage return arrive as bytes, untranslated.
   KeyQueue keys;
-  terminal.type("\x1b[Ax\x03\x13\r\xc3\xa9");
-  frontEnd->beforePoll(screen, keys);
+  terminal.send("\x1b[Ax\x03\x13\r\xc3\xa9");
+  pollUntilKeys(*frontEnd, screen, keys);
   EXPECT_EQ(keys.pop(), std::string("\0H", 2));
   EXPECT_EQ(keys.pop(), "x");
   EXPECT_EQ(keys.pop(), "\x03");
@@ -291,6 +314,37 @@ TEST(TerminalFrontEnd, AfterAStopItTakesTheTerminalBackAndRedrawsAll) {
   frontEnd->programEnding(0);
 }
 
+// At 2.0 Hz the program polls every half second: a person's Esc and then I, typed 0.3 s
+// apart, both wait for the same poll, yet are two keys (the quit question, then its answer);
+// a terminal's Alt+I is one write, and one key.
+TEST(TerminalFrontEnd, EscThenAKeyTypedApartAreTwoKeysThoughOnePollReadsThem) {
+  PseudoTerminal terminal(30, 80);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  screen.clear();
+  frontEnd->enterGraphicsMode(screen);
+  KeyQueue keys;
+  for (const char* letter : {"I", "i", "N"}) {
+    terminal.send("\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    terminal.send(letter);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pollUntilKeys(*frontEnd, screen, keys);
+    EXPECT_EQ(keys.pop(), "\x1b") << letter;
+    if (keys.empty()) pollUntilKeys(*frontEnd, screen, keys);
+    EXPECT_EQ(keys.pop(), letter);
+    EXPECT_TRUE(keys.empty());
+  }
+  terminal.send("\x1bi");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pollUntilKeys(*frontEnd, screen, keys);
+  EXPECT_EQ(keys.pop(), std::string("\0\x17", 2));  // Alt+I
+  EXPECT_TRUE(keys.empty());
+  frontEnd->programEnding(0);
+}
+
 // The terminal gone without a SIGHUP reaching the program: its next poll ends it with the
 // hang-up's status.
 TEST(TerminalFrontEnd, ATerminalThatGoesAwayEndsTheProgramAsAHangUpDoes) {
@@ -345,7 +399,7 @@ TEST(TerminalFrontEnd, TheFatalMessagesCopyOnStandardErrorComesAfterTheRestore) 
   installMachine({&screen, frontEnd.get(), &keys, &clock, &port});
   clearScreen();
   enterGraphicsMode();
-  terminal.type("x");  // the key that answers "Hit any key to return to system"
+  terminal.send("x");  // the key that answers "Hit any key to return to system"
   int status = -1;
   try {
     stopWithError("Division by zero");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backends/cp852_to_utf8.h"
 #include "platform/pc_keys.h"
 
 namespace {
@@ -120,6 +121,10 @@ TEST(TerminalKeys, ModifiedKeysGetTheirOwnPcScanCodes) {
       {"Alt+arrows, PgUp",
        "\x1b[1;3A\x1b[1;3D\x1b[5;3~",
        {extended(152), extended(155), extended(153)}},
+      {"Ctrl+Insert, Ctrl+Delete", "\x1b[2;5~\x1b[3;5~", {extended(146), extended(147)}},
+      {"Ctrl+Alt+arrows as Alt+arrows",
+       "\x1b[1;7A\x1b[1;7B\x1b[1;7D\x1b[1;7C",
+       {extended(152), extended(160), extended(155), extended(157)}},
       {"Shift+arrows and PgUp as the plain keys", "\x1b[1;2A\x1b[1;2D\x1b[5;2~", {up, left, pgUp}},
       {"SS3 with a modifier",
        "\x1bO5P\x1bO1;2Q\x1bO5A",
@@ -136,6 +141,22 @@ TEST(TerminalKeys, ModifiedKeysGetTheirOwnPcScanCodes) {
        {extended(120), extended(129), extended(120), extended(131), extended(53), extended(39)}},
   };
   for (const Case& c : cases) EXPECT_EQ(keysOf(c.bytes), c.keys) << c.what;
+}
+
+// Each character code page 852 has above ASCII, typed as its Unicode character, is its byte:
+// the bytes whose text is a blank are the ones with no glyph of their own.
+TEST(TerminalKeys, EveryCodePage852CharacterTypedInUtf8IsItsByte) {
+  ASSERT_TRUE(cp852MappingAvailable());
+  EXPECT_EQ(keysOf("\xc3\x87"), std::vector<std::string>{"\x80"});  // Ç, the first
+  int characters = 0;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const std::string text(cp852ToUtf8(static_cast<std::uint8_t>(byte)));
+    if (text == " ") continue;
+    EXPECT_EQ(keysOf(text), std::vector<std::string>{std::string(1, static_cast<char>(byte))})
+        << std::hex << byte;
+    ++characters;
+  }
+  EXPECT_EQ(characters, 128);
 }
 
 TEST(TerminalKeys, ASequenceSplitAcrossReadsIsOneKey) {
@@ -163,11 +184,25 @@ TEST(TerminalKeys, ALoneEscIsEscOnceAPollFindsNothingAfterTheTimeOut) {
   EXPECT_EQ(keys, std::vector<std::string>{esc});
   EXPECT_FALSE(parser.pending());
 
-  // Bytes read later still continue it: they may have waited for a slow poll.
+  // Bytes that arrive the time-out or more after the Esc were typed after it, however they
+  // were read: the Esc is a key of its own, also before a letter (Esc then I at the quit
+  // question), while a terminal's Alt+I comes as one read.
   keys.clear();
   parser.feed(esc, 0, keys);
   parser.feed("[B", 500 * millisecond, keys);
-  EXPECT_EQ(keys, std::vector<std::string>{down});
+  EXPECT_EQ(keys, (std::vector<std::string>{esc, "[", "B"}));
+  keys.clear();
+  parser.feed(esc, 0, keys);
+  parser.feed("I", timeOut, keys);
+  parser.feed(esc, timeOut + 1, keys);
+  parser.feed("I", 2 * timeOut + 1, keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{esc, "I", esc, "I"}));
+  keys.clear();
+  parser.feed(esc, 0, keys);
+  parser.feed("I", timeOut - 1, keys);
+  parser.feed("\x1bi", 300 * millisecond, keys);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{extended(altScanCode('I')), extended(altScanCode('i'))}));
 
   // An unfinished sequence that times out is dropped, and what follows reads normally.
   keys.clear();

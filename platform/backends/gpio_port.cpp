@@ -14,16 +14,18 @@ constexpr const char* consumerName = "lumitakt";
 
 class LibgpiodLine final : public GpioLine {
  public:
-  LibgpiodLine(gpiod_chip* chip, gpiod_line* line) : chip_(chip), line_(line) {}
+  LibgpiodLine(const GpiodCalls& calls, gpiod_chip* chip, gpiod_line* line)
+      : calls_(calls), chip_(chip), line_(line) {}
   LibgpiodLine(const LibgpiodLine&) = delete;
   LibgpiodLine& operator=(const LibgpiodLine&) = delete;
   ~LibgpiodLine() override {
-    gpiod_line_release(line_);
-    gpiod_chip_close(chip_);
+    calls_.release(line_);
+    calls_.closeChip(chip_);
   }
-  void set(int value) noexcept override { gpiod_line_set_value(line_, value); }
+  void set(int value) noexcept override { calls_.setValue(line_, value); }
 
  private:
+  const GpiodCalls calls_;
   gpiod_chip* chip_;
   gpiod_line* line_;
 };
@@ -95,34 +97,43 @@ std::string describeGpioFailure(const GpioLineName& name, const GpioFailure& fai
   return "lumitakt: cannot use " + line;
 }
 
-std::unique_ptr<GpioLine> requestGpioLine(const GpioLineName& name, GpioFailure& failure) {
+const GpiodCalls& libgpiodCalls() {
+  static const GpiodCalls calls{
+      gpiod_chip_open_lookup, gpiod_chip_num_lines, gpiod_chip_get_line,
+      gpiod_line_is_used,     gpiod_line_consumer,  gpiod_line_request_output,
+      gpiod_line_set_value,   gpiod_line_release,   gpiod_chip_close};
+  return calls;
+}
+
+std::unique_ptr<GpioLine> requestGpioLine(const GpioLineName& name, GpioFailure& failure,
+                                          const GpiodCalls& calls) {
   const auto fail = [&](GpioFailure::Step step) -> std::unique_ptr<GpioLine> {
     failure.step = step;
     failure.error = errno;
     return nullptr;
   };
   errno = 0;
-  gpiod_chip* chip = gpiod_chip_open_lookup(name.chip.c_str());
+  gpiod_chip* chip = calls.openChip(name.chip.c_str());
   if (!chip) return fail(GpioFailure::Step::chip);
-  const unsigned int lines = gpiod_chip_num_lines(chip);
-  gpiod_line* line = name.offset < lines ? gpiod_chip_get_line(chip, name.offset) : nullptr;
+  const unsigned int lines = calls.lineCount(chip);
+  gpiod_line* line = name.offset < lines ? calls.line(chip, name.offset) : nullptr;
   if (!line) {
     failure = {GpioFailure::Step::line, errno, "", lines};
-    gpiod_chip_close(chip);
+    calls.closeChip(chip);
     return nullptr;
   }
-  if (gpiod_line_is_used(line)) {
-    const char* consumer = gpiod_line_consumer(line);
+  if (calls.inUse(line)) {
+    const char* consumer = calls.consumer(line);
     failure = {GpioFailure::Step::busy, EBUSY, consumer ? consumer : "the kernel", lines};
-    gpiod_chip_close(chip);
+    calls.closeChip(chip);
     return nullptr;
   }
-  if (gpiod_line_request_output(line, consumerName, 0) != 0) {
+  if (calls.requestOutput(line, consumerName, 0) != 0) {
     failure = {GpioFailure::Step::request, errno, "", lines};
-    gpiod_chip_close(chip);
+    calls.closeChip(chip);
     return nullptr;
   }
-  return std::make_unique<LibgpiodLine>(chip, line);
+  return std::make_unique<LibgpiodLine>(calls, chip, line);
 }
 
 std::unique_ptr<Port> makeGpioPort(std::unique_ptr<GpioLine> line) {

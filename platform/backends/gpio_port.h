@@ -39,8 +39,27 @@ class GpioLine {
   virtual void set(int value) noexcept = 0;
 };
 
-// Opens the chip, checks the line, and requests it; null, with `failure` filled in, when not.
-std::unique_ptr<GpioLine> requestGpioLine(const GpioLineName& name, GpioFailure& failure);
+struct gpiod_chip;
+struct gpiod_line;
+
+// The libgpiod calls that take and drive a line: libgpiod's own, or a test's stand-ins.
+struct GpiodCalls {
+  gpiod_chip* (*openChip)(const char* name);
+  unsigned int (*lineCount)(gpiod_chip* chip);
+  gpiod_line* (*line)(gpiod_chip* chip, unsigned int offset);
+  bool (*inUse)(gpiod_line* line);
+  const char* (*consumer)(gpiod_line* line);
+  int (*requestOutput)(gpiod_line* line, const char* consumer, int initialValue);
+  int (*setValue)(gpiod_line* line, int value);
+  void (*release)(gpiod_line* line);
+  void (*closeChip)(gpiod_chip* chip);
+};
+const GpiodCalls& libgpiodCalls();
+
+// Opens the chip, checks the line, and requests it as an output at 0, so the LED is never lit
+// before the program lights it; null, with `failure` filled in, when not.
+std::unique_ptr<GpioLine> requestGpioLine(const GpioLineName& name, GpioFailure& failure,
+                                          const GpiodCalls& calls = libgpiodCalls());
 
 // The port on a requested line, its pace measured with writes of 0.
 std::unique_ptr<Port> makeGpioPort(std::unique_ptr<GpioLine> line);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/backends/direct_io_port.h"
+#include "platform/write_pacer.h"
 
 namespace fs = std::filesystem;
 
@@ -117,6 +119,11 @@ PortChoice usingParport(const fs::path& root, const ParportEntry& parport) {
 
 std::string ppdevError(const std::string& device, const PpdevFailure& failure) {
   const std::string reason = std::strerror(failure.error);
+  // The ppdev ioctls are unknown to a file, a FIFO or another device at the port's name.
+  if (failure.step != PpdevFailure::Step::open && failure.error == ENOTTY)
+    return "lumitakt: " + device + " is no ppdev parallel port (" + reason +
+           "): a file or another device stands at its name; remove it and load the drivers: "
+           "sudo modprobe parport_pc ppdev";
   if (failure.step != PpdevFailure::Step::open)
     return "lumitakt: cannot claim the parallel port " + device + ": " + reason +
            "; another program or driver has claimed it (the printer driver lp, for one: "
@@ -170,6 +177,36 @@ PortChoice chooseAutomatically(const fs::path& root, bool runningAsRoot) {
   }
   return {PortKind::emulated, "", "lumitakt: no parallel port found; the LED output is emulated",
           ""};
+}
+
+// "15.4 ms", "50.001 us": to the nanosecond, in the unit that suits.
+std::string duration(long long nanoseconds) {
+  const auto [scale, unit] = nanoseconds < 1'000'000       ? std::pair{1e-3, " us"}
+                             : nanoseconds < 1'000'000'000 ? std::pair{1e-6, " ms"}
+                                                           : std::pair{1e-9, " s"};
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%.3f", static_cast<double>(nanoseconds) * scale);
+  std::string text = digits;
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text + unit;
+}
+
+// Said before anything opens, so a broken or starved port never hides behind a calibration
+// of hours.
+std::string tooSlowError(const PortChoice& choice, long long pace) {
+  const std::string tooSlow = " is too slow to flash the LED: a write takes about " +
+                              duration(pace) + " (timed as it opened), and " +
+                              duration(slowestPortPaceNanoseconds) + " is the most that works";
+  const std::string busy = "check what else keeps this machine busy, ";
+  if (choice.kind == PortKind::gpio)
+    return "lumitakt: line " + std::to_string(choice.gpioLine.offset) + " of " +
+           choice.gpioLine.chip + tooSlow + " (a GPIO line of the board's own takes a few us); " +
+           busy + "and whether the line sits behind an I2C or USB expander";
+  const std::string port = choice.kind == PortKind::ppdev ? "the parallel port " + choice.device
+                                                          : "the parallel port at " + hex(lpt1Base);
+  return "lumitakt: " + port + tooSlow + " (a parallel port takes about 1 us); " + busy +
+         "and whether the port is emulated (a virtual machine's can be this slow)";
 }
 
 }  // namespace
@@ -238,6 +275,10 @@ SelectedPort selectPort(const fs::path& root, bool runningAsRoot, PortAccess& ac
     case PortKind::emulated:
       selected.port = std::make_unique<EmulatedPort>();
       break;
+  }
+  if (selected.port && selected.port->paceNanoseconds() > slowestPortPaceNanoseconds) {
+    selected.error = tooSlowError(choice, selected.port->paceNanoseconds());
+    selected.port.reset();
   }
   if (selected.port) selected.notice = choice.notice;
   return selected;

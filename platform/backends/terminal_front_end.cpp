@@ -14,6 +14,7 @@
 
 #include "platform/backends/cp852_to_utf8.h"
 #include "platform/backends/held_standard_error.h"
+#include "platform/backends/terminal_input.h"
 #include "platform/backends/terminal_keys.h"
 #include "platform/backends/terminal_render.h"
 #include "platform/exit_guard.h"
@@ -49,12 +50,6 @@ void catchSignal(int signal, void (*handler)(int), struct sigaction& previous) {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, &previous);
-}
-
-long long monotonicNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
 struct TerminalSize {
@@ -104,6 +99,7 @@ class TerminalFrontEnd final : public FrontEnd {
       : input_(inputFd), output_(outputFd), original_(original) {
     frame_.reserve(64 * 1024);
     keys_.reserve(64);
+    arrivals_.reserve(64);
   }
   ~TerminalFrontEnd() override { restore(); }
 
@@ -134,6 +130,8 @@ class TerminalFrontEnd final : public FrontEnd {
   struct sigaction previousWindowChange_ {};
   struct sigaction previousContinue_ {};
   TerminalKeyParser parser_;
+  TerminalInput inputReader_;
+  std::vector<TerminalInput::Arrival> arrivals_;
   TerminalRenderer renderer_;
   HeldStandardError heldError_;
   std::string frame_;
@@ -150,6 +148,7 @@ void TerminalFrontEnd::enterGraphicsMode(const Screen& screen) {
     retakeWanted = 0;  // just taken
     catchSignal(SIGWINCH, onWindowChange, previousWindowChange_);
     catchSignal(SIGCONT, onContinue, previousContinue_);
+    inputReader_.start(input_);
     active_ = 1;
   }
   fitToSize();
@@ -221,22 +220,17 @@ void TerminalFrontEnd::beforePoll(const Screen& screen, KeyQueue& keys) {
   if (active_ && taken_) readKeys(keys);
 }
 
-// Reads only what poll says is there, so it never blocks, whatever mode the terminal is in. A
-// terminal that has gone (end of file, an error) ends the program as a hang-up does.
+// Each arrival is parsed at the time it came, so an Esc that came well before the next key is
+// the Esc key however late the poll. A terminal that has gone (end of file, an error) ends the
+// program as a hang-up does.
 void TerminalFrontEnd::readKeys(KeyQueue& keys) {
-  pollfd readable{input_, POLLIN, 0};
-  const int ready = poll(&readable, 1, 0);
-  ssize_t count = 0;
-  char bytes[4096];
-  if (ready > 0 && (readable.revents & (POLLERR | POLLNVAL))) endProgram(128 + SIGHUP);
-  if (ready > 0 && (readable.revents & (POLLIN | POLLHUP))) {
-    count = read(input_, bytes, sizeof bytes);
-    if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) endProgram(128 + SIGHUP);
-  }
+  const bool open = inputReader_.take(arrivals_);
   keys_.clear();
-  parser_.feed(std::string_view(bytes, count > 0 ? static_cast<std::size_t>(count) : 0),
-               monotonicNanoseconds(), keys_);
+  for (const TerminalInput::Arrival& arrival : arrivals_)
+    parser_.feed(arrival.bytes, arrival.nanoseconds, keys_);
+  parser_.feed({}, TerminalInput::nowNanoseconds(), keys_);
   for (const std::string& key : keys_) keys.push(key);
+  if (!open) endProgram(128 + SIGHUP);
 }
 
 // Only while the terminal is ours: the rest of a frame that a stop interrupted is dropped
@@ -258,6 +252,7 @@ void TerminalFrontEnd::writeAll(std::string_view bytes) noexcept {
 void TerminalFrontEnd::restore() {
   const SignalsHeld held;  // a signal meanwhile waits until all is back
   if (!active_) return;
+  inputReader_.stop();
   giveBack();
   sigaction(SIGWINCH, &previousWindowChange_, nullptr);
   sigaction(SIGCONT, &previousContinue_, nullptr);

@@ -1,7 +1,8 @@
 // The text terminal front end, for SSH sessions and consoles without graphics: the 80 x 30
 // grid in ANSI colours on the alternate screen, cursor hidden, keys read in raw mode (Ctrl-C
-// is the byte 3, not a signal), Shift, Ctrl and Alt with the function and cursor keys and Alt
-// with a character (as Esc and the character) as their PC codes. Every way out puts the
+// is the byte 3, not a signal) as they arrive, Shift, Ctrl and Alt with the function and
+// cursor keys and Alt with a character (as Esc and the character in one write) as their PC
+// codes. Every way out puts the
 // terminal back as it was: its modes, the main screen with what it showed, the cursor and the
 // colours; what went to standard error meanwhile, when that is the same terminal, is held and
 // written after. The pixels themselves are not shown; only the duty bar, which rectangles

@@ -144,12 +144,9 @@ void pushTildeKey(int number, KeyModifiers modifiers, std::vector<std::string>& 
 
 void TerminalKeyParser::feed(std::string_view bytes, long long nowNanoseconds,
                              std::vector<std::string>& keys) {
-  // Whatever arrives at the next read still belongs to the sequence: its bytes may have come
-  // long before this poll. Only a poll that finds nothing new ends a sequence by time.
-  if (bytes.empty()) {
-    expire(nowNanoseconds, keys);
-    return;
-  }
+  // Bytes that arrive the time-out or more after a sequence began are typed, not sent with
+  // it: the Esc before them is the Esc key (a terminal sends Alt+key as one write).
+  expire(nowNanoseconds, keys);
   for (const char byte : bytes) consume(static_cast<std::uint8_t>(byte), nowNanoseconds, keys);
 }
 

@@ -3,7 +3,7 @@
 // and F1-F12, with xterm's and rxvt's Shift, Ctrl and Alt, and Esc before a character as Alt
 // with it, all as PC scan codes; control bytes as the PC has them; UTF-8 as code page 852
 // bytes. Incremental, so a sequence may arrive split across reads, and pure: the caller passes
-// the time, which only decides when an Esc that nothing followed is a key of its own.
+// the time each read's bytes arrived, which only decides when an Esc is a key of its own.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,9 @@ class TerminalKeyParser {
   // sequence at once, so anything slower is a person typing.
   static constexpr long long loneEscapeNanoseconds = 40'000'000;
 
-  // Feeds the bytes read at `nowNanoseconds` (none on a poll that read nothing) and appends
-  // each finished key to `keys`. Malformed and unknown sequences are dropped.
+  // Feeds the bytes that arrived at `nowNanoseconds` (none on a poll that read nothing) and
+  // appends each finished key to `keys`. A sequence still unfinished the time-out after it
+  // began ends first: an Esc is the Esc key, anything else is dropped.
   void feed(std::string_view bytes, long long nowNanoseconds, std::vector<std::string>& keys);
   // Whether part of a sequence is waiting for its next bytes or its time-out.
   bool pending() const { return state_ != State::ground; }

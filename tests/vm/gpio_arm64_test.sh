@@ -62,12 +62,19 @@ VM_TRACE="pl061_set_output pl061_write" VM_TRACE_EVERY=pl061_write vm_boot refus
 VM_TRACE=pl061_set_output vm_boot flash "$work/flash.cpio"
 vm_screen_start flash
 
+# Each check is a test of its own for .ci/run's count, named by what it checks.
+source "$here/../../scripts/test-results.sh"
 failures=0
+# ok CHECK DETAILS, fail CHECK DETAILS.
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL: $1: $2"
+  record_test_result vm-arm64 "$1" failed
   failures=$((failures + 1))
 }
-ok() { echo "ok: $*"; }
+ok() {
+  echo "ok: $1: $2"
+  record_test_result vm-arm64 "$1" passed
+}
 now() { date +%s.%N; }
 after() {
   sleep "$1"
@@ -99,26 +106,26 @@ expect_flashing() {
   figures=$(changes flash | vm_pulses "$from" "$to")
   if vm_pulses_match "$figures" "$hz" "$duty" "$from" "$to" "$period_tolerance_percent" \
     "$duty_tolerance_points"; then
-    ok "$label: $figures"
+    ok "$label" "$figures"
   else
-    fail "$label: not $hz Hz, $duty % (within $period_tolerance_percent % and $duty_tolerance_points points): $figures"
+    fail "$label" "not $hz Hz, $duty % (within $period_tolerance_percent % and $duty_tolerance_points points): $figures"
   fi
 }
 result() { vm_result "$1" "$2" 2>/dev/null || echo "(none)"; }
 expect() { # GUEST KEY WANTED WHAT
   local got
   got=$(result "$1" "$2")
-  if [[ $got == "$3" ]]; then ok "$4: $got"; else fail "$4: \"$got\", not \"$3\""; fi
+  if [[ $got == "$3" ]]; then ok "$4" "$got"; else fail "$4" "\"$got\", not \"$3\""; fi
 }
 expect_stderr() { # GUEST LABEL PATTERN WHAT
   local got
   got=$(vm_results "$1" "$2.stderr" | tr '\n' ' ')
-  if grep -qE -- "$3" <<<"$got"; then ok "$4: $got"; else fail "$4: \"$got\" does not match $3"; fi
+  if grep -qE -- "$3" <<<"$got"; then ok "$4" "$got"; else fail "$4" "\"$got\" does not match $3"; fi
 }
 expect_released() { # GUEST LABEL
   local got
   got=$(result "$1" "$2.line")
-  if [[ $got == *unused* ]]; then ok "$2: released: $got"; else fail "$2: the line is held: $got"; fi
+  if [[ $got == *unused* ]]; then ok "$2: released" "$got"; else fail "$2: released" "held: $got"; fi
   expect "$1" "$2.second-request" 0 "$2: a second program requests the line"
 }
 
@@ -137,7 +144,7 @@ if vm_wait_screen flash "Kitöltés: 10%" 180; then
   vm_wait_screen flash "Biztosan ki akar lépni? (I/N)" 10 || true
   vm_type flash i
 else
-  fail "the strobe screen never came: $(vm_results flash phase | tr '\n' ' ')"
+  fail "the strobe screen" "never came: $(vm_results flash phase | tr '\n' ' ')"
 fi
 # The SIGTERM run: 100 % from its first flash, so that the signal comes while the line is lit.
 if vm_wait_console flash '@vm phase term' 60 && wait_for_rise flash "$(now)" 180; then
@@ -145,15 +152,17 @@ if vm_wait_console flash '@vm phase term' 60 && wait_for_rise flash "$(now)" 180
   vm_wait_screen flash "Kitöltés: 100%" 10 || true
   full=$(after 0.5)
 fi
-vm_wait_done flash 240 || fail "the flashing guest did not finish"
-vm_wait_done refusals 240 || fail "the refusals guest did not finish"
+vm_wait_done flash 240 || fail "the flashing guest" "did not finish"
+vm_wait_done refusals 240 || fail "the refusals guest" "did not finish"
 echo "guests done: $((SECONDS - started)) s"
 
 echo "--- the package, unpacked in the guest"
+unpacked=$(vm_results flash unpacked | tr '\n' ' ')
+missing=()
 for path in /usr/bin/lumitakt /usr/bin/lumitakt-headless /usr/share/man/man1/lumitakt.1.gz; do
-  vm_results flash unpacked | grep -qxF "$path" || fail "the unpacked package has no $path"
+  [[ " $unpacked" == *" $path "* ]] || missing+=("$path")
 done
-ok "unpacked: $(vm_results flash unpacked | tr '\n' ' ')"
+if ((${#missing[@]} == 0)); then ok "unpacked" "$unpacked"; else fail "unpacked" "no ${missing[*]}"; fi
 expect flash headless.status 0 "lumitakt-headless --keys \"Esc I\""
 
 echo "--- flashing, keys, Esc I"
@@ -162,7 +171,7 @@ if [[ -n ${first:-} ]]; then
   if [[ -n ${second:-} ]]; then
     expect_flashing "after 2 and five Rights: 20,0 Hz, 35 %" "$second" "$second_end" 20 35
   else
-    fail "the strobe screen never showed 35 %"
+    fail "after 2 and five Rights: 20,0 Hz, 35 %" "the strobe screen never showed 35 %"
   fi
 fi
 expect flash esc.status 0 "Esc I: status"
@@ -178,16 +187,16 @@ if [[ -n ${full:-} ]]; then
   read -r _ periods _ _ _ duty _ last <<<"$figures"
   cut=$(changes flash | tail -2 | awk 'NR == 1 { rise = $1 } NR == 2 { printf "%.1f", ($1 - rise) * 1000 }')
   if ((periods >= 10)) && awk -v d="$duty" 'BEGIN { exit !(d >= 98) }' && [[ $last == 0 ]]; then
-    ok "SIGTERM at 100 %: $figures; the last flash $cut ms, then 0"
+    ok "SIGTERM at 100 %" "$figures; the last flash $cut ms, then 0"
   else
-    fail "SIGTERM at 100 %: $figures: not full duty up to the signal and 0 after it"
+    fail "SIGTERM at 100 %" "$figures: not full duty up to the signal and 0 after it"
   fi
 else
-  fail "SIGTERM: the second run never lit the line"
+  fail "SIGTERM at 100 %" "the second run never lit the line"
 fi
 expect_released flash term
 last=$(changes flash | tail -1 | awk '{ print $2 }')
-[[ $last == 0 ]] && ok "the line ends at 0" || fail "the line ends at $last"
+if [[ $last == 0 ]]; then ok "the line at the end" 0; else fail "the line at the end" "$last"; fi
 
 echo "--- the pace at open"
 expect refusals pace.status 143 "SIGTERM during the calibration: status"
@@ -209,9 +218,9 @@ pace=$(awk -v data="$(printf '0x%x' $((4 << line)))" '
           sum[kind] / n[kind]
       }
     }')
-# The calibration's writes are paced: their mean spacing is the pace measured at open.
-echo "pace, the device's record of the writes timed at open and of the calibration's: $pace"
-[[ $pace == "open: 2000 writes"* ]] || fail "the trace holds no 2000 writes timed at open"
+# The device's record of the writes timed at open, and of the calibration's after them: these
+# are paced, so their mean spacing is the pace measured at open.
+if [[ $pace == "open: 2000 writes"* ]]; then ok "the writes timed at open" "$pace"; else fail "the writes timed at open" "not 2000 in the trace: $pace"; fi
 
 echo "--- refusals"
 expect refusals held.status 1 "held by another program: status"

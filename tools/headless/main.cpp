@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/program_flow.h"
 #include "platform/exit_guard.h"
 #include "platform/headless_front_end.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int usageStatus = 2;
+constexpr int usageStatus = commandLineUsageStatus;
 
 int failUsage(const std::string& message) {
   std::fprintf(stderr, "lumitakt-headless: %s\n%s", message.c_str(), headlessSynopsis);
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
     std::fputs(headlessHelp, stdout);
     return 0;
   }
+  if (options.versionWanted) return printVersion("lumitakt-headless");
 
   Outputs outputs;
   Screen screen;
@@ -142,7 +144,11 @@ int main(int argc, char** argv) {
   // as they were.
   const GuardedMachineInstallation installation({&screen, &frontEnd, &keys, clock.get(), &port});
   setCutShortCleanup(removeTemporaryOutputs);
-  if (!outputs.open(options)) return usageStatus;
+  if (!outputs.open(options)) {
+    // A signal that came while a FIFO waited for its reader ends the run as it ends a run.
+    if (const int ending = requestedProgramEnd()) return ending;
+    return usageStatus;
+  }
 
   if (outputs.state) logStrobeStateTo(*outputs.state);
   if (outputs.trace) frontEnd.traceTo(*outputs.trace);

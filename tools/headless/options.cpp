@@ -1,5 +1,6 @@
 #include "tools/headless/options.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -7,7 +8,8 @@
 
 const char* const headlessSynopsis =
     "usage: lumitakt-headless [--keys \"KEY ...\"] [--calibration-seconds S]\n"
-    "                         [--screenshot FILE.png] [--state FILE] [--trace FILE.vcd]\n";
+    "                         [--screenshot FILE.png] [--state FILE] [--trace FILE.vcd]\n"
+    "       lumitakt-headless --help | --version\n";
 
 const char* const headlessHelp =
     "Runs Lumitakt on an in-memory screen with the emulated port.\n"
@@ -19,18 +21,23 @@ const char* const headlessHelp =
     "  --screenshot           the screen at the end as a 640 x 480 PNG\n"
     "  --state                one JSON line per strobe screen redraw\n"
     "  --trace                the port's D0 line as a VCD file\n"
-    "Each file is replaced only once it is complete; pipes and devices are written as streams.\n"
+    "  --help, --version      this text; the version\n"
+    "Each file is replaced only once it is complete; pipes and devices are written as streams,\n"
+    "/dev/stdout, /dev/stderr and /dev/fd/N through the descriptor the tool inherited.\n"
     "Status: the program's (0 after I, 1 on Division by zero, 128 + signal after one ending\n"
     "signal), 2 for a bad command line or a file that could not be written, 3 when a second\n"
     "signal cut the run short (the files then left as they were).\n";
 
 namespace {
 
-// A calibration time is a single: 0 (Division by zero), or from its smallest positive value to
-// its largest. strtod's range errors are the range checks below, in the single's terms.
+// A calibration time is a single: 0 (Division by zero), or from 1.4e-45 (its smallest positive
+// value, 1.40129846e-45, as written) to its largest. Anything smaller but not 0, down to what
+// strtod itself underflows to 0, is refused alike, so no tiny value is taken for 0.
 bool parseSeconds(const std::string& text, double& seconds, std::string& error) {
   char* end = nullptr;
+  errno = 0;
   seconds = std::strtod(text.c_str(), &end);
+  const bool underflowed = errno == ERANGE && std::fabs(seconds) < 1;
   if (text.empty() || *end != '\0' || std::isnan(seconds) || seconds < 0) {
     error = "--calibration-seconds needs a number of seconds, 0 or more, not \"" +
             printableText(text) + "\"";
@@ -41,9 +48,10 @@ bool parseSeconds(const std::string& text, double& seconds, std::string& error) 
             " does not fit a single (at most 3.40282347e+38)";
     return false;
   }
-  if (seconds > 0 && seconds < std::numeric_limits<float>::denorm_min()) {
+  constexpr double smallest = 1.4e-45;
+  if (underflowed || (seconds > 0 && seconds < smallest)) {
     error = "--calibration-seconds " + printableText(text) +
-            " is below a single's smallest positive value (1.40129846e-45)";
+            " is below a single's smallest positive value (1.4e-45)";
     return false;
   }
   return true;
@@ -56,6 +64,10 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::
     const std::string_view option = argv[i];
     if (option == "--help" || option == "-h") {
       options.helpWanted = true;
+      continue;
+    }
+    if (option == "--version") {
+      options.versionWanted = true;
       continue;
     }
     if (option != "--keys" && option != "--calibration-seconds" && option != "--screenshot" &&

@@ -14,6 +14,7 @@ struct HeadlessOptions {
   std::string statePath;
   std::string tracePath;
   bool helpWanted = false;
+  bool versionWanted = false;
 };
 
 extern const char* const headlessSynopsis;

@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cerrno>
-#include <climits>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+
+#include "platform/machine.h"
 
 namespace {
 
@@ -31,11 +33,43 @@ void unregisterTemporary(const char* path) {
     if (slot == path) slot = nullptr;
 }
 
-// Names of a descriptor already open (a redirection, a process substitution): written to as
-// they are, whatever file stands behind them.
-bool namesADescriptor(std::string_view path) {
-  for (std::string_view prefix : {"/dev/fd/", "/dev/stdout", "/dev/stderr", "/proc/self/fd/"})
-    if (path.starts_with(prefix)) return true;
+// The descriptor a name of one already open stands for (a redirection, a process
+// substitution), or -1. Written through that descriptor, so its offset is the one the caller
+// shares: opened afresh, a file behind /dev/stdout would be written from another offset.
+int namedDescriptor(std::string_view path) {
+  if (path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!path.starts_with(prefix)) continue;
+    const std::string_view number = path.substr(prefix.size());
+    int descriptor = -1;
+    const auto [end, error] =
+        std::from_chars(number.data(), number.data() + number.size(), descriptor);
+    if (error == std::errc{} && end == number.data() + number.size() && !number.empty())
+      return descriptor;
+  }
+  return -1;
+}
+
+// The path a file is written at once the symbolic links of its last part are followed, the
+// last one possibly dangling (its file is then made); false with ELOOP for a loop.
+bool followLinks(const std::string& path, std::string& target, int& error) {
+  constexpr int linkLimit = 40;  // as the kernel's own
+  std::filesystem::path current = path;
+  for (int links = 0; links <= linkLimit; ++links) {
+    std::error_code failed;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, failed))) {
+      target = current.string();
+      return true;
+    }
+    const std::filesystem::path next = std::filesystem::read_symlink(current, failed);
+    if (failed) {
+      target = current.string();
+      return true;
+    }
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  error = ELOOP;
   return false;
 }
 
@@ -54,17 +88,36 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::open() {
-  struct stat status {};
-  const bool exists = stat(path_.c_str(), &status) == 0;
-  if (!namesADescriptor(path_) && (!exists || S_ISREG(status.st_mode))) {
-    char resolved[PATH_MAX];
-    target_ = exists && realpath(path_.c_str(), resolved) ? resolved : path_;
-    return openTemporaryBeside(target_);
+  if (const int inherited = namedDescriptor(path_); inherited >= 0)
+    return openDescriptor(inherited);
+  int error = 0;
+  if (!followLinks(path_, target_, error)) {
+    fail(std::strerror(error));
+    return false;
   }
-  // Appending, so a redirection's file that stands behind /dev/stdout is not emptied.
-  stream_ = std::fopen(path_.c_str(), "a");
-  if (!stream_) fail(std::strerror(errno));
-  return stream_ != nullptr;
+  struct stat status {};
+  if (stat(target_.c_str(), &status) != 0 || S_ISREG(status.st_mode))
+    return openTemporaryBeside(target_);
+  // A pipe or a device, appended to. Opening a FIFO waits for its reader; a signal that ends
+  // the run meanwhile ends the wait too, without a word: the caller ends the run.
+  while (!(stream_ = std::fopen(target_.c_str(), "a"))) {
+    if (errno == EINTR && requestedProgramEnd() != 0) return false;
+    if (errno != EINTR) {
+      fail(std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OutputFile::openDescriptor(int inherited) {
+  const int descriptor = fcntl(inherited, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0 || !(stream_ = fdopen(descriptor, "w"))) {
+    fail(std::strerror(errno));
+    if (descriptor >= 0) ::close(descriptor);
+    return false;
+  }
+  return true;
 }
 
 bool OutputFile::openTemporaryBeside(const std::string& target) {
@@ -137,9 +190,16 @@ bool sameOutputFile(const std::string& first, const std::string& second) {
   }, b{};
   if (stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  // One not there yet, perhaps behind a dangling link: the files the two would make.
+  std::string firstTarget = first, secondTarget = second;
+  int ignoredError = 0;
+  followLinks(first, firstTarget, ignoredError);
+  followLinks(second, secondTarget, ignoredError);
   std::error_code ignored;
-  return std::filesystem::weakly_canonical(std::filesystem::absolute(first, ignored), ignored) ==
-         std::filesystem::weakly_canonical(std::filesystem::absolute(second, ignored), ignored);
+  return std::filesystem::weakly_canonical(std::filesystem::absolute(firstTarget, ignored),
+                                           ignored) ==
+         std::filesystem::weakly_canonical(std::filesystem::absolute(secondTarget, ignored),
+                                           ignored);
 }
 
 void removeTemporaryOutputs() noexcept {

@@ -1,7 +1,9 @@
 // The headless driver's output files, each whole or absent. A regular file, or one not there
 // yet, is written under a temporary name beside it and renamed over it once complete, so an
-// existing file is never emptied or cut short. A pipe, a terminal or a device (/dev/null,
-// /dev/stdout, a process substitution's /dev/fd/N) is written as a stream, as it goes.
+// existing file is never emptied or cut short; a symbolic link stays, and the file it leads
+// to, there or not, is the one replaced. A pipe, a terminal or a device (/dev/null) is written
+// as a stream, as it goes; /dev/stdout, /dev/stderr and /dev/fd/N through the descriptor the
+// tool inherited.
 #pragma once
 
 #include <cstdio>
@@ -31,16 +33,18 @@ class OutputFile {
 
  private:
   bool openTemporaryBeside(const std::string& target);
+  bool openDescriptor(int inherited);
   void removeTemporary();
 
   std::string path_;
-  std::string target_;     // the path a temporary file is renamed to: path_, links resolved
+  std::string target_;     // the path a temporary file is renamed to: path_, links followed
   std::string temporary_;  // "" for a stream
   std::FILE* stream_ = nullptr;
   bool failed_ = false;
 };
 
-// Whether two paths name one file: the same existing file, or the same path once resolved.
+// Whether two paths name one file: the same existing file, or the same path once resolved,
+// dangling links followed.
 bool sameOutputFile(const std::string& first, const std::string& second);
 
 // Removes every temporary file not yet renamed; async-signal-safe, for a run cut short.

@@ -1,0 +1,18 @@
+// The command-line convention both programs keep: --help prints a short usage on standard
+// output, --version the version, each with status 0; anything not understood prints the usage
+// on standard error with status 2.
+#pragma once
+
+#include <string_view>
+
+inline constexpr int commandLineUsageStatus = 2;
+
+// "0.1.0": the version the build was made from.
+const char* lumitaktVersion();
+
+// Prints "PROGRAM VERSION" on standard output; returns 0.
+int printVersion(std::string_view program);
+
+// For lumitakt itself, which takes no arguments but these two: the status to exit with at
+// once, or -1 when there are no arguments and the program is to run.
+int answerLumitaktArguments(int argc, char** argv);

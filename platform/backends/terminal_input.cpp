@@ -1,0 +1,86 @@
+#include "platform/backends/terminal_input.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+long long TerminalInput::nowNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+void TerminalInput::start(int input) {
+  if (thread_.joinable()) return;
+  input_ = input;
+  gone_ = false;
+  if (pipe2(wake_, O_CLOEXEC) != 0) return;  // then each poll reads alone, as it can
+  // Every signal stays with the main thread, whose handlers expect to run there.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  thread_ = std::thread([this] { readWhileOpen(); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void TerminalInput::stop() {
+  if (thread_.joinable()) {
+    const char byte = 0;
+    while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+  }
+  for (int& end : wake_) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  arrived_.clear();
+}
+
+void TerminalInput::readWhileOpen() {
+  for (;;) {
+    pollfd watched[2] = {{input_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (watched[1].revents != 0) return;
+    if (watched[0].revents == 0) continue;
+    const long long now = nowNanoseconds();
+    std::lock_guard<std::mutex> lock(mutex_);
+    readWaiting(now);
+    if (gone_) return;
+  }
+}
+
+void TerminalInput::readWaiting(long long nowNanoseconds) {
+  if (gone_) return;
+  // Looked at again under the lock: the poll may have read it meanwhile, and a read of a raw
+  // terminal with nothing waiting returns 0, which would look like an end of file.
+  pollfd readable{input_, POLLIN, 0};
+  if (poll(&readable, 1, 0) <= 0) return;
+  if (readable.revents & (POLLERR | POLLNVAL)) {
+    gone_ = true;
+    return;
+  }
+  char bytes[4096];
+  const ssize_t count = read(input_, bytes, sizeof bytes);
+  if (count > 0) {
+    arrived_.push_back({std::string(bytes, static_cast<std::size_t>(count)), nowNanoseconds});
+  } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
+    gone_ = true;
+  }
+}
+
+bool TerminalInput::take(std::vector<Arrival>& arrivals) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  readWaiting(nowNanoseconds());
+  arrivals.swap(arrived_);
+  arrived_.clear();
+  return !gone_;
+}

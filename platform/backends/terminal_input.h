@@ -1,0 +1,47 @@
+// The bytes a terminal sends, read as they arrive and kept with the time each read took them.
+// A person's Esc and then a key are two arrivals however long the program takes to look; a
+// terminal's Alt+key is one write and so one arrival. A thread of its own does the reading
+// while the program is busy flashing; each poll takes what came, in order, and reads what is
+// waiting right then itself.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TerminalInput {
+ public:
+  struct Arrival {
+    std::string bytes;
+    long long nanoseconds;  // on the monotonic clock
+  };
+
+  TerminalInput() = default;
+  ~TerminalInput() { stop(); }
+  TerminalInput(const TerminalInput&) = delete;
+  TerminalInput& operator=(const TerminalInput&) = delete;
+
+  // The monotonic clock the arrivals are timed on.
+  static long long nowNanoseconds();
+
+  // Starts reading `input` (a terminal in raw mode, VMIN = VTIME = 0); stop ends it.
+  void start(int input);
+  void stop();
+
+  // Everything that arrived since the last call, with what is waiting now, oldest first.
+  // False once the terminal has gone (end of file, an error): it ends as a hang-up does.
+  bool take(std::vector<Arrival>& arrivals);
+
+ private:
+  void readWhileOpen();
+  // Reads what is waiting, without blocking; under mutex_, so reads keep their order.
+  void readWaiting(long long nowNanoseconds);
+
+  int input_ = -1;
+  int wake_[2] = {-1, -1};  // a byte on it ends the thread
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Arrival> arrived_;
+  bool gone_ = false;
+};
