@@ -14,6 +14,7 @@ bash scripts/install-dependencies.sh --package --aarch64 --vm
 # checks are counted one by one.
 RESULT_SUITE=package-arm64
 source scripts/test-results.sh
+source scripts/test-steps.sh
 
 step "build the arm64 package"
 deb=$(bash scripts/package.sh --arch arm64 | tail -1)

@@ -29,6 +29,7 @@ trap cleanup EXIT
 # Each step is a test of its own for .ci/run's count (step, fail, steps_done).
 RESULT_SUITE=package
 source scripts/test-results.sh
+source scripts/test-steps.sh
 
 step "build the package"
 bash scripts/package.sh

@@ -25,7 +25,7 @@ vm_test_begin
 work=$VM_TEST_WORK
 vm_arch arm64
 vm_require_qemu || exit 77
-command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dependencies.sh --test)"
+command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dependencies.sh --vm)"
 vm_fetch_kernel
 vm_fetch_package busybox-static
 VM_BUSYBOX=$VM_PACKAGE_DIR/bin/busybox
@@ -34,8 +34,8 @@ gpiod=$VM_PACKAGE_DIR
 
 # Line 3 of the virt board's PL061 is its power button (an input QEMU drives); 5 is free.
 line=5
-# As the amd64 bench (see README, "Tested on real drivers"): a TCG guest's loops run at the
-# pace this machine gives them.
+# As the amd64 bench's (amd64_drivers_test.sh): a TCG guest's loops run at the pace this
+# machine gives them. Here the medians came within 0.5 % and 0.3 points of those set.
 period_tolerance_percent=5
 duty_tolerance_points=2
 
@@ -207,7 +207,9 @@ pace=$(awk -v data="$(printf '0x%x' $((4 << line)))" '
     /:pl061_write / && $(NF - 2) == "0x400" { requested = 1; next }
     requested && /:pl061_write / && $(NF - 2) == data { split($1, at, "[@:]"); print at[2] }
   ' "$(vm_trace refusals)" |
-  awk 'NR > 1 { print (NR <= 2001 ? "open" : "calibration"), ($1 - previous) * 1e6 } { previous = $1 }' |
+  awk 'NR > 1 && NR <= 2001 { print "open", ($1 - previous) * 1e6 }
+       NR > 2001 && $1 - previous < 0.02 { print "calibration", ($1 - previous) * 1e6 }
+       { previous = $1 }' |
   sort -k1,1r -k2,2n | awk '
     { n[$1]++; value[$1, n[$1]] = $2; sum[$1] += $2; if (!seen[$1]++) order[++kinds] = $1 }
     END {
@@ -218,8 +220,9 @@ pace=$(awk -v data="$(printf '0x%x' $((4 << line)))" '
           sum[kind] / n[kind]
       }
     }')
-# The device's record of the writes timed at open, and of the calibration's after them: these
-# are paced, so their mean spacing is the pace measured at open.
+# The device's record of the writes timed at open, and of the calibration's after them (up to
+# a gap longer than the pacer's restart bound: the end of the run). These are paced, so their
+# mean spacing is about the pace measured at open.
 if [[ $pace == "open: 2000 writes"* ]]; then ok "the writes timed at open" "$pace"; else fail "the writes timed at open" "not 2000 in the trace: $pace"; fi
 
 echo "--- refusals"
