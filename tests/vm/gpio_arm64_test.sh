@@ -35,7 +35,7 @@ gpiod=$VM_PACKAGE_DIR
 # Line 3 of the virt board's PL061 is its power button (an input QEMU drives); 5 is free.
 line=5
 # As the amd64 bench's (amd64_drivers_test.sh): a TCG guest's loops run at the pace this
-# machine gives them. Here the medians came within 0.5 % and 0.3 points of those set.
+# machine gives them. Here the medians came within 0.6 % and 0.3 points of those set.
 period_tolerance_percent=5
 duty_tolerance_points=2
 
