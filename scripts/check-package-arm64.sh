@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
-bash scripts/install-dependencies.sh --package --aarch64 --vm
+bash scripts/install-dependencies.sh --test --package --aarch64
 
 # Each step is a test of its own for .ci/run's count (step, fail, steps_done); the guests'
 # checks are counted one by one.

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing for building, and with --test for the
 # tests, with --package for building and checking the Debian package, with --aarch64 for the
-# cross build, with --vm for the virtual-machine bench. Uses sudo only when not
-# already root; never prompts.
+# cross build. Uses sudo only when not already root; never prompts.
 set -euo pipefail
 
 # GoogleTest is among the build packages because configuring the project looks for it. Boost
@@ -11,7 +10,13 @@ packages=(cmake g++ make pkg-config libboost1.81-dev libpng-dev libsdl2-dev libg
   googletest libgtest-dev)
 for wanted in "$@"; do
   case "$wanted" in
-    --test) packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli) ;;
+    # QEMU (for the PC and the ARM virt board), busybox and cpio for the tests in virtual
+    # machines (tests/vm/), which download Debian's kernel packages (and an arm64 guest's
+    # busybox) themselves and never install them.
+    --test)
+      packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli qemu-system-x86
+        qemu-system-arm busybox-static cpio)
+      ;;
     # dpkg-dev and file for CPack's shlibdeps; man-db for man -w, which a minimal system lacks.
     --package) packages+=(dpkg-dev file lintian desktop-file-utils man-db) ;;
     # The aarch64 cross build: the cross compiler, qemu-user to run what it builds, and the
@@ -22,13 +27,8 @@ for wanted in "$@"; do
       packages+=(g++-aarch64-linux-gnu qemu-user dpkg-dev libpng-dev:arm64 libgpiod-dev:arm64
         libgtest-dev:arm64 libsdl2-dev:arm64)
       ;;
-    # The virtual-machine bench (tests/vm/): QEMU for the PC and the ARM virt board, busybox
-    # for the amd64 guests' initramfs (and depmod where kmod is missing), cpio to pack it, tmux
-    # to read the guests' consoles. The kernels and the arm64 guests' busybox are downloaded
-    # by the bench itself, never installed.
-    --vm) packages+=(qemu-system-x86 qemu-system-arm busybox-static cpio tmux) ;;
     *)
-      echo "usage: install-dependencies.sh [--test] [--package] [--aarch64] [--vm]" >&2
+      echo "usage: install-dependencies.sh [--test] [--package] [--aarch64]" >&2
       exit 2
       ;;
   esac

@@ -35,16 +35,19 @@ command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dep
 vm_fetch_kernel
 
 # The flash rate and duty set are met within this much (see README, "Tested on real drivers"):
-# under TCG a guest's instructions run at whatever pace the host gives them, and its timer
-# interrupts come when QEMU gets round to them, so a guest's busy loop is not a PC's.
+# under TCG a guest's instructions take whatever time the host gives them, and its timer
+# interrupts come when QEMU gets round to them, so a guest's busy loop is not a PC's; the
+# medians over a few seconds of flashing were within 0.5 % and 0.5 points of those set.
 period_tolerance_percent=5
 duty_tolerance_points=2
-# On a CPU shared with busy loops, each flash is cut into the scheduler's slices.
-shared_period_tolerance_percent=15
-shared_duty_tolerance_points=5
+# On a CPU shared with busy loops the scheduler cuts the flashes, and each period's length
+# depends on where the slices fall: what holds is the rate over seconds (the number of flashes
+# in the window), which the measurements kept within 22 %.
+shared_rate_tolerance_percent=30
 
-port_378=(-chardev null,id=lpt1 -device isa-parallel,chardev=lpt1,index=0,iobase=0x378)
-port_278=(-chardev null,id=lpt2 -device isa-parallel,chardev=lpt2,index=1,iobase=0x278)
+port_378=(-chardev "null,id=lpt1" -device "isa-parallel,chardev=lpt1,index=0,iobase=0x378")
+# Its IRQ is QEMU's default 7 as well: on IRQ 5 the guest crawled (a calibration of minutes).
+port_278=(-chardev "null,id=lpt2" -device "isa-parallel,chardev=lpt2,index=1,iobase=0x278")
 
 root="$work/initramfs"
 vm_initramfs_begin "$root"
@@ -53,6 +56,8 @@ vm_add_modules "$root" parport_pc ppdev
 vm_initramfs_pack "$root" "$work/base.cpio"
 
 now() { date +%s.%N; }
+# The seconds from host time $1 to $2.
+seconds_between() { awk -v from="$1" -v to="$2" 'BEGIN { printf "%.3f", to - from }'; }
 # Sleeps, then prints the time: the end of a stretch of flashing to measure.
 after() {
   sleep "$1"
@@ -73,7 +78,9 @@ expect_screen() {
 expect_result() {
   local label=$1 expected=$2 seconds=${3:-60} deadline=$((SECONDS + ${3:-60})) got
   while ! got=$(vm_result "$case_name" "$label"); do
-    ((SECONDS < deadline)) && vm_running "$case_name" || fail "no $label reported in $seconds s"
+    if ((SECONDS >= deadline)) || ! vm_running "$case_name"; then
+      fail "no $label reported in $seconds s"
+    fi
     sleep 0.1
   done
   [[ $got == "$expected" ]] || fail "$label is \"$got\", not \"$expected\""
@@ -85,39 +92,47 @@ expect_stderr() {
     fail "$label: standard error is \"$got\", not \"$expected\""
 }
 # The data register's changes as the device saw them: the guest's only port, or with
-# "base ADDRESS", the port there (from memory_region_ops_write, which names the address).
+# "base ADDRESS", the port there (read once the guest has ended, from a trace of every I/O
+# write, and kept).
 changes() {
   if [[ ${1:-} == base ]]; then
-    awk -v address="$2" '/:memory_region_ops_write / && $0 ~ "name .parallel." {
-        for (i = 1; i < NF; i++) if ($i == "addr") at = $(i + 1); else if ($i == "value") v = $(i + 1)
-        if (at != address) next
-        split($1, stamp, "[@:]"); hex = tolower(substr(v, 3)); value = 0
-        for (i = 1; i <= length(hex); i++) value = value * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
-        if (value != last) print stamp[2], value; last = value }' "$(vm_trace "$case_name")"
+    local kept="$work/$case_name.$2.changes"
+    [[ -e $kept ]] || vm_io_write_changes "$case_name" "$2" >"$kept"
+    cat "$kept"
   else
     vm_parallel_data_changes "$case_name"
   fi
 }
-# expect_flashing LABEL FROM TO HZ DUTY [shared] [base ADDRESS]: between two host times, D0
-# flashed at HZ with DUTY percent, within the tolerance.
+# expect_flashing LABEL FROM TO HZ DUTY [base ADDRESS]: between two host times, D0 flashed
+# at HZ with DUTY percent (median period and duty, within the tolerances).
 expect_flashing() {
-  local label=$1 from=$2 to=$3 hz=$4 duty=$5 shared=${6:-}
+  local label=$1 from=$2 to=$3 hz=$4 duty=$5 figures
   shift 5
-  [[ $shared == shared ]] && shift
-  local period_tolerance=$period_tolerance_percent duty_tolerance=$duty_tolerance_points
-  [[ $shared == shared ]] && period_tolerance=$shared_period_tolerance_percent &&
-    duty_tolerance=$shared_duty_tolerance_points
-  local figures
   figures=$(changes "$@" | vm_pulses "$from" "$to")
   note "$label: $figures (set: $hz Hz, $duty %)"
-  awk -v hz="$hz" -v duty="$duty" -v pt="$period_tolerance" -v dt="$duty_tolerance" \
-    -v seconds="$(echo "$to - $from" | bc)" '{
+  awk -v hz="$hz" -v duty="$duty" -v pt="$period_tolerance_percent" \
+    -v dt="$duty_tolerance_points" -v seconds="$(seconds_between "$from" "$to")" '{
       expected = 1000 / hz; periods = $2; period = $4; measured_duty = $6
       if (periods < seconds * hz / 2) exit 1
       if (period < expected * (1 - pt / 100) || period > expected * (1 + pt / 100)) exit 1
       if (measured_duty < duty - dt || measured_duty > duty + dt) exit 1 }' <<<"$figures" ||
-    fail "$label: D0 did not flash at $hz Hz, $duty % (within $period_tolerance % and" \
-      "$duty_tolerance points): $figures"
+    fail "$label: D0 did not flash at $hz Hz, $duty % (within $period_tolerance_percent %" \
+      "and $duty_tolerance_points points): $figures"
+}
+# expect_flashing_shared LABEL FROM TO HZ: on a shared CPU, D0 flashed HZ times a second
+# over the window (within the shared tolerance). Prints the median duty.
+expect_flashing_shared() {
+  local label=$1 from=$2 to=$3 hz=$4 figures
+  figures=$(changes | vm_pulses "$from" "$to")
+  local seconds rate
+  seconds=$(seconds_between "$from" "$to")
+  rate=$(awk -v seconds="$seconds" '{ printf "%.2f", $2 / seconds }' <<<"$figures")
+  note "$label: $rate flashes a second; $figures"
+  awk -v hz="$hz" -v rate="$rate" -v t="$shared_rate_tolerance_percent" \
+    'BEGIN { exit !(rate >= hz * (1 - t / 100) && rate <= hz * (1 + t / 100)) }' ||
+    fail "$label: D0 flashed $rate times a second, not $hz (within" \
+      "$shared_rate_tolerance_percent %): $figures"
+  awk '{ print $6 }' <<<"$figures"
 }
 # expect_dark LABEL FROM TO [base ADDRESS]: D0 at 0 at FROM and unchanged until TO.
 expect_dark() {
@@ -147,7 +162,7 @@ reach_strobe_screen() {
   title_at=$(now)
   expect_screen "Kitöltés: 10%" "${1:-90}"
   strobe_at=$(now)
-  note "calibration: $(printf '%.1f' "$(echo "$strobe_at - $title_at" | bc)") s on the title screen"
+  note "calibration: $(seconds_between "$title_at" "$strobe_at") s on the title screen"
 }
 # type_keys KEY N: a key N times, a little apart (the program takes a key each flash period,
 # and its queue holds 16).
@@ -188,6 +203,7 @@ case_ppdev() {
   reach_strobe_screen
   strobe=$strobe_at
   end=$(after 2)
+  # shellcheck disable=SC2016 # expanded in the guest
   vm_control "$case_name" 'kill -TERM $(pidof lumitakt)'
   expect_result term.status 143
   expect_dark "after Esc I" "$stopped" "$title_at"
@@ -229,28 +245,36 @@ case_lpt2_only() {
 case_two_ports() {
   VM_TRACE="parallel_ioport_write memory_region_ops_write" boot two_ports "${port_378[@]}" \
     "${port_278[@]}"
-  local strobe end between
   # This machine numbers them so: the port at 0x378 is not the lowest-numbered one.
   expect_result base.parport0 632 60
   expect_result base.parport1 888
-  local run port other device
-  for run in auto:0x378:0x278:"" parport1:0x378:0x278:/dev/parport1 parport0:0x278:0x378:/dev/parport0; do
+  # Each run: its name, the port it should flash, the other one, LUMITAKT_PORT. The trace is
+  # read once all have run: it holds every I/O write, and reading it takes a while.
+  local runs=(auto:0x378:0x278: parport1:0x378:0x278:/dev/parport1
+    parport0:0x278:0x378:/dev/parport0)
+  local run port other device times=()
+  for run in "${runs[@]}"; do
     IFS=: read -r run port other device <<<"$run"
     reach_strobe_screen
-    strobe=$strobe_at
-    end=$(after 2)
+    times+=("$title_at $strobe_at $(after 2)")
     quit_with_esc_i
     expect_result "$run.status" 0
+    times[-1]+=" $(now)"
+  done
+  finish
+  local index=0 title strobe end stopped
+  for run in "${runs[@]}"; do
+    IFS=: read -r run port other device <<<"$run"
+    read -r title strobe end stopped <<<"${times[index++]}"
     expect_flashing "$run: $port" "$strobe" "$end" 50 10 base "$port"
-    expect_no_flashing "$run: $other meanwhile" "$title_at" "$end" base "$other"
+    expect_no_flashing "$run: $other meanwhile" "$title" "$stopped" base "$other"
+    expect_dark "$run: $port after Esc I" "$stopped" "$stopped" base "$port"
     if [[ -z $device ]]; then
       expect_stderr "$run" ""
     else
       expect_stderr "$run" "lumitakt: using the parallel port at $port ($device)"
     fi
-    expect_dark "$run: $port after Esc I" "$(now)" "$(now)" base "$port"
   done
-  finish
 }
 
 case_no_port() {
@@ -287,9 +311,10 @@ case_job_control() {
   # 90 %: the LED is lit most of the time, so a stop that left it as it was would show.
   type_keys $'\e[C' 16
   expect_screen "Kitöltés: 90%" 20
-  local lit end stopped resumed again
+  local lit end stopped resumed again end_again
   lit=$(after 0.5)
   end=$(after 2.5)
+  # shellcheck disable=SC2016 # expanded in the guest
   vm_control "$case_name" 'kill -TSTP $(pidof lumitakt)'
   vm_wait_console "$case_name" 'Stopped' 20 || fail "the shell never said the job stopped"
   stopped=$(now)
@@ -315,26 +340,32 @@ case_job_control() {
 
 case_slow_calibration() {
   boot slow_calibration "${port_378[@]}"
-  local strobe end
+  local strobe end from ten twenty
   reach_strobe_screen 240
+  local calibration
+  calibration=$(seconds_between "$title_at" "$strobe_at")
+  awk -v s="$calibration" 'BEGIN { exit !(s > 10) }' ||
+    fail "the calibration took $calibration s, not more than 10 s: the case tests nothing"
   strobe=$strobe_at
   end=$(after 3)
-  expect_flashing "50 Hz, 10 %" "$strobe" "$end" 50 10 shared
+  expect_flashing_shared "50 Hz, 10 %" "$strobe" "$end" 50 >/dev/null
   # 20,0 Hz, then 20 %, then 10,0 Hz.
   vm_type "$case_name" 2
-  local from
   from=$(after 1)
   end=$(after 3)
-  expect_flashing "20 Hz, 10 %" "$from" "$end" 20 10 shared
+  ten=$(expect_flashing_shared "20 Hz, 10 %" "$from" "$end" 20)
   type_keys $'\e[C' 2
   expect_screen "Kitöltés: 20%" 10
   from=$(after 0.5)
   end=$(after 3)
-  expect_flashing "20 Hz, 20 %" "$from" "$end" 20 20 shared
+  twenty=$(expect_flashing_shared "20 Hz, 20 %" "$from" "$end" 20)
+  # The flashes are cut short, but twice the duty still lights them longer.
+  awk -v ten="$ten" -v twenty="$twenty" 'BEGIN { exit !(ten > 0 && twenty > 1.5 * ten) }' ||
+    fail "at 20 % the flashes are not longer than at 10 %: median duty $twenty % and $ten %"
   vm_type "$case_name" 1
   from=$(after 1)
   end=$(after 4)
-  expect_flashing "10 Hz, 20 %" "$from" "$end" 10 20 shared
+  expect_flashing_shared "10 Hz, 20 %" "$from" "$end" 10 >/dev/null
   quit_with_esc_i
   finish
   expect_result slow.status 0

@@ -25,7 +25,7 @@ vm_test_begin
 work=$VM_TEST_WORK
 vm_arch arm64
 vm_require_qemu || exit 77
-command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dependencies.sh --vm)"
+command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dependencies.sh --test)"
 vm_fetch_kernel
 vm_fetch_package busybox-static
 VM_BUSYBOX=$VM_PACKAGE_DIR/bin/busybox

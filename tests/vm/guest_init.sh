@@ -12,6 +12,7 @@ mkdir -p /dev/pts
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /tmp
 dmesg -n 1
+chmod 755 /  # the initramfs's root, which users other than root must be able to reach
 . /lib/vm/settings
 . /lib/vm/guest_lib.sh
 [ -n "$VM_CONTROL_DEVICE" ] && vm_control_loop &

@@ -485,23 +485,45 @@ vm_pulses_match() {
       if (measured < duty - dt || measured > duty + dt) exit 1 }' <<<"$1"
 }
 
+# A trace line's host time (seconds) and a hexadecimal field as a number: awk functions for
+# the trace readers below.
+VM_TRACE_AWK='
+  function host_time(line,   parts) { split(line, parts, "[@:]"); return parts[2] }
+  function hex_value(text,   i, value) {
+    sub(/^0x/, "", text); text = tolower(text); value = 0
+    for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+    return value
+  }'
+
 # The changes of a parallel port's data register, one per line: the host's time in seconds
 # and the value written (decimal). With -msg timestamp=on each trace line reads
-# "PID@SECONDS.MICROSECONDS:parallel_ioport_write write [SW] addr 0x00 val 0x01".
+# "PID@SECONDS.MICROSECONDS:parallel_ioport_write write [SW] addr 0x00 val 0x01". The event
+# does not say which port: with several, use vm_io_write_changes.
 vm_parallel_data_changes() {
-  awk '/:parallel_ioport_write / && / addr 0x00 / {
-         split($1, at, "[@:]"); hex = tolower(substr($NF, 3)); value = 0
-         for (i = 1; i <= length(hex); i++) value = value * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
-         printf "%s %d\n", at[2], value
-       }' "$(vm_trace "$1")"
+  awk "$VM_TRACE_AWK"'
+    /:parallel_ioport_write / && / addr 0x00 / { print host_time($1), hex_value($NF) }' \
+    "$(vm_trace "$1")"
+}
+
+# The changes of the value written to one I/O address (0x378, say), from the
+# memory_region_ops_write event (add it to VM_TRACE), which names the address itself.
+vm_io_write_changes() {
+  awk -v address="$2" "$VM_TRACE_AWK"'
+    /:memory_region_ops_write / {
+      at = ""; v = ""
+      for (i = 2; i < NF; i++) if ($i == "addr") at = $(i + 1); else if ($i == "value") v = $(i + 1)
+      if (at != address) next
+      value = hex_value(v)
+      if (value != last) print host_time($1), value
+      last = value
+    }' "$(vm_trace "$1")"
 }
 
 # The changes of output line $2 of a PL061 GPIO controller (the virt board's), one per line as
 # above: "PID@SECONDS.MICROSECONDS:pl061_set_output PATH setting output 5 to 1".
 vm_pl061_output_changes() {
-  awk -v line="$2" '/:pl061_set_output / && $(NF - 2) == line {
-         split($1, at, "[@:]"); printf "%s %d\n", at[2], $NF
-       }' "$(vm_trace "$1")"
+  awk -v line="$2" "$VM_TRACE_AWK"'
+    /:pl061_set_output / && $(NF - 2) == line { print host_time($1), $NF }' "$(vm_trace "$1")"
 }
 
 # The pulses on bit 0 of "TIME VALUE" lines (stdin) between host times $1 and $2: how many
@@ -514,7 +536,7 @@ vm_pulses() {
       for (i = 2; i <= n; i++) { t = values[i]; for (j = i - 1; j >= 1 && values[j] > t; j--) values[j + 1] = values[j]; values[j + 1] = t }
       return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
     }
-    $1 > to { exit }
+    $1 > to { next }  # not exit: the writer would die of SIGPIPE
     { time = $1; d0 = $2 % 2 }
     time >= from && d0 != previous {
       if (d0 == 1) {
