@@ -31,7 +31,7 @@ jobs=$(nproc)
 configure_args=()
 if [[ $arch == "$native" ]]; then
   bash scripts/install-dependencies.sh --package
-  build=build-package
+  build="build-package"
   out=build
 else
   bash scripts/install-dependencies.sh --package --aarch64
@@ -39,7 +39,7 @@ else
   aarch64_host_tools "$jobs" >/dev/null
   configure_args=("${aarch64_cmake_args[@]}")
   build=build-package-$arch
-  out=build-aarch64
+  out="build-aarch64"
 fi
 
 # Debian's hardening (stack protector, fortified functions, full RELRO, bind now) for the

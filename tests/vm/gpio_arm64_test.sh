@@ -58,7 +58,8 @@ done
 
 # Every write the refusals guest makes is kept (a few seconds of them): the writes timed at
 # open, and the calibration's after them.
-VM_TRACE="pl061_set_output pl061_write" VM_TRACE_EVERY=pl061_write vm_boot refusals "$work/refusals.cpio"
+VM_TRACE="pl061_set_output pl061_write" VM_TRACE_EVERY=pl061_write \
+  vm_boot refusals "$work/refusals.cpio"
 VM_TRACE=pl061_set_output vm_boot flash "$work/flash.cpio"
 vm_screen_start flash
 
@@ -108,7 +109,8 @@ expect_flashing() {
     "$duty_tolerance_points"; then
     ok "$label" "$figures"
   else
-    fail "$label" "not $hz Hz, $duty % (within $period_tolerance_percent % and $duty_tolerance_points points): $figures"
+    local within="$period_tolerance_percent % and $duty_tolerance_points points"
+    fail "$label" "not $hz Hz, $duty % (within $within): $figures"
   fi
 }
 result() { vm_result "$1" "$2" 2>/dev/null || echo "(none)"; }
@@ -185,7 +187,8 @@ expect flash term.status 143 "SIGTERM: status"
 if [[ -n ${full:-} ]]; then
   figures=$(changes flash | vm_pulses "$full" "$(now)")
   read -r _ periods _ _ _ duty _ last <<<"$figures"
-  cut=$(changes flash | tail -2 | awk 'NR == 1 { rise = $1 } NR == 2 { printf "%.1f", ($1 - rise) * 1000 }')
+  cut=$(changes flash | tail -2 |
+    awk 'NR == 1 { rise = $1 } NR == 2 { printf "%.1f", ($1 - rise) * 1000 }')
   if ((periods >= 10)) && awk -v d="$duty" 'BEGIN { exit !(d >= 98) }' && [[ $last == 0 ]]; then
     ok "SIGTERM at 100 %" "$figures; the last flash $cut ms, then 0"
   else
@@ -223,7 +226,11 @@ pace=$(awk -v data="$(printf '0x%x' $((4 << line)))" '
 # The device's record of the writes timed at open, and of the calibration's after them (up to
 # a gap longer than the pacer's restart bound: the end of the run). These are paced, so their
 # mean spacing is about the pace measured at open.
-if [[ $pace == "open: 2000 writes"* ]]; then ok "the writes timed at open" "$pace"; else fail "the writes timed at open" "not 2000 in the trace: $pace"; fi
+if [[ $pace == "open: 2000 writes"* ]]; then
+  ok "the writes timed at open" "$pace"
+else
+  fail "the writes timed at open" "not 2000 in the trace: $pace"
+fi
 
 echo "--- refusals"
 expect refusals held.status 1 "held by another program: status"

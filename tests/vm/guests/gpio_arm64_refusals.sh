@@ -23,5 +23,5 @@ vm_run held lumitakt
 kill $holder
 wait $holder
 
-(LUMITAKT_PORT=gpiochip0:8 && vm_run no-line lumitakt)
-(LUMITAKT_PORT=gpiochip7:0 && vm_run no-chip lumitakt)
+(export LUMITAKT_PORT=gpiochip0:8 && vm_run no-line lumitakt)
+(export LUMITAKT_PORT=gpiochip7:0 && vm_run no-chip lumitakt)
