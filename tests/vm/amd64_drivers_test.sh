@@ -4,12 +4,12 @@
 # LED as the device saw it: QEMU's trace of every write to the port's data register, with the
 # host's time. Each case is checked on that record (the median period and duty of D0, and D0
 # at 0 once the program has ended or stopped), on the program's messages and on its exit
-# status. Guests run side by side, as many as there are cores, so that none starves another.
+# status. Guests run side by side, one for every two cores, so that none starves another.
 #
 #   amd64_drivers_test.sh PATH/TO/lumitakt
 #
 # LUMITAKT_VM_CACHE: where the kernel is kept (default ~/.cache/lumitakt-vm);
-# LUMITAKT_VM_JOBS: guests at once (default: the number of cores); LUMITAKT_VM_CASES: the
+# LUMITAKT_VM_JOBS: guests at once (default: half the cores); LUMITAKT_VM_CASES: the
 # cases to run (default: all); LUMITAKT_VM_KEEP=1 keeps the guests' logs.
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -34,16 +34,20 @@ vm_require_qemu || exit 77
 command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dependencies.sh --test)"
 vm_fetch_kernel
 
-# The flash rate and duty set are met within this much (see README, "Tested on real drivers"):
-# under TCG a guest's instructions take whatever time the host gives them, and its timer
-# interrupts come when QEMU gets round to them, so a guest's busy loop is not a PC's; the
-# medians over a few seconds of flashing were within 0.5 % and 0.5 points of those set.
-period_tolerance_percent=5
+# The flash rate and duty set are met within this much (see README, "Tested on real drivers").
+# Under TCG a port write costs what the host gives it (10-30 us, more when the host is busy),
+# and writes that cost more than the pace measured at open run late, so the rate follows the
+# host's load between the calibration and the flashing. With one guest for two host cores the
+# medians came out within 0.2 % and 0.2 points on a quiet host, within 6.6 % on a busy one
+# (with a guest to every core, up to 27 % off). The bench tells a working LED from a dark,
+# stuck or wrongly calibrated one; how close the rate comes is the benchmark's business.
+period_tolerance_percent=10
 duty_tolerance_points=2
-# On a CPU shared with busy loops the scheduler cuts the flashes, and each period's length
-# depends on where the slices fall: what holds is the rate over seconds (the number of flashes
-# in the window), which the measurements kept within 22 %.
-shared_rate_tolerance_percent=30
+# On a CPU shared with busy loops the scheduler cuts the flashes, and the program gets a
+# larger share once it sleeps in the dark part than while it calibrated: what holds is the
+# rate over seconds, near the one set, and, closer, how the rates compare.
+shared_rate_tolerance_percent=40
+shared_ratio_tolerance_percent=15
 
 port_378=(-chardev "null,id=lpt1" -device "isa-parallel,chardev=lpt1,index=0,iobase=0x378")
 # Its IRQ is QEMU's default 7 as well: on IRQ 5 the guest crawled (a calibration of minutes).
@@ -120,7 +124,7 @@ expect_flashing() {
       "and $duty_tolerance_points points): $figures"
 }
 # expect_flashing_shared LABEL FROM TO HZ: on a shared CPU, D0 flashed HZ times a second
-# over the window (within the shared tolerance). Prints the median duty.
+# over the window (within the shared tolerance). Prints that rate and the median duty.
 expect_flashing_shared() {
   local label=$1 from=$2 to=$3 hz=$4 figures
   figures=$(changes | vm_pulses "$from" "$to")
@@ -132,7 +136,14 @@ expect_flashing_shared() {
     'BEGIN { exit !(rate >= hz * (1 - t / 100) && rate <= hz * (1 + t / 100)) }' ||
     fail "$label: D0 flashed $rate times a second, not $hz (within" \
       "$shared_rate_tolerance_percent %): $figures"
-  awk '{ print $6 }' <<<"$figures"
+  awk -v rate="$rate" '{ print rate, $6 }' <<<"$figures"
+}
+# expect_ratio LABEL A B EXPECTED TOLERANCE: A / B is EXPECTED within TOLERANCE percent.
+expect_ratio() {
+  awk -v a="$2" -v b="$3" -v e="$4" -v t="$5" \
+    'BEGIN { exit !(b > 0 && a / b >= e * (1 - t / 100) && a / b <= e * (1 + t / 100)) }' ||
+    fail "$1: $2 / $3 is not $4 (within $5 %)"
+  note "$1: $(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }') (set: $4)"
 }
 # expect_dark LABEL FROM TO [base ADDRESS]: D0 at 0 at FROM and unchanged until TO.
 expect_dark() {
@@ -340,42 +351,48 @@ case_job_control() {
 
 case_slow_calibration() {
   boot slow_calibration "${port_378[@]}"
-  local strobe end from ten twenty
+  local strobe end from calibration
   reach_strobe_screen 240
-  local calibration
   calibration=$(seconds_between "$title_at" "$strobe_at")
   awk -v s="$calibration" 'BEGIN { exit !(s > 10) }' ||
     fail "the calibration took $calibration s, not more than 10 s: the case tests nothing"
   strobe=$strobe_at
   end=$(after 3)
-  expect_flashing_shared "50 Hz, 10 %" "$strobe" "$end" 50 >/dev/null
+  local at50 at20 at20wide at10 ten twenty
+  read -r at50 _ < <(expect_flashing_shared "50 Hz, 10 %" "$strobe" "$end" 50)
   # 20,0 Hz, then 20 %, then 10,0 Hz.
   vm_type "$case_name" 2
   from=$(after 1)
   end=$(after 3)
-  ten=$(expect_flashing_shared "20 Hz, 10 %" "$from" "$end" 20)
+  read -r at20 ten < <(expect_flashing_shared "20 Hz, 10 %" "$from" "$end" 20)
   type_keys $'\e[C' 2
   expect_screen "Kitöltés: 20%" 10
   from=$(after 0.5)
   end=$(after 3)
-  twenty=$(expect_flashing_shared "20 Hz, 20 %" "$from" "$end" 20)
-  # The flashes are cut short, but twice the duty still lights them longer.
-  awk -v ten="$ten" -v twenty="$twenty" 'BEGIN { exit !(ten > 0 && twenty > 1.5 * ten) }' ||
-    fail "at 20 % the flashes are not longer than at 10 %: median duty $twenty % and $ten %"
+  read -r at20wide twenty < <(expect_flashing_shared "20 Hz, 20 %" "$from" "$end" 20)
   vm_type "$case_name" 1
   from=$(after 1)
   end=$(after 4)
-  expect_flashing_shared "10 Hz, 20 %" "$from" "$end" 10 >/dev/null
+  read -r at10 _ < <(expect_flashing_shared "10 Hz, 20 %" "$from" "$end" 10)
   quit_with_esc_i
   finish
   expect_result slow.status 0
   expect_result cpus 1
   expect_dark "after Esc I" "$(now)" "$(now)"
+  [[ -n $at50 && -n $at20 && -n $at20wide && -n $at10 ]] || fail "a window was not measured"
+  expect_ratio "rate at 50 Hz / at 20 Hz" "$at50" "$at20" 2.5 "$shared_ratio_tolerance_percent"
+  expect_ratio "rate at 20 Hz / at 10 Hz" "$at20wide" "$at10" 2 "$shared_ratio_tolerance_percent"
+  # The flashes are cut short, but twice the duty still lights them at least 1.5 times longer.
+  awk -v ten="$ten" -v twenty="$twenty" 'BEGIN { exit !(ten > 0 && twenty >= 1.5 * ten) }' ||
+    fail "at 20 % the flashes are not longer than at 10 %: median duty $twenty % and $ten %"
+  note "duty at 20 % / at 10 %: $twenty / $ten"
 }
 
 all_cases=(slow_calibration ppdev job_control two_ports direct_io lpt2_only refused no_port)
 read -r -a cases <<<"${LUMITAKT_VM_CASES:-${all_cases[*]}}"
-jobs=${LUMITAKT_VM_JOBS:-$(nproc)}
+# Half the cores: a guest's CPU keeps a host core busy, and QEMU's trace, the console's
+# reader and the checks need the rest, or the guests' flashes would follow the host's slices.
+jobs=${LUMITAKT_VM_JOBS:-$(($(nproc) / 2 > 0 ? $(nproc) / 2 : 1))}
 started=$SECONDS
 for case_name in "${cases[@]}"; do
   declare -F "case_$case_name" >/dev/null || vm_die "no case $case_name"
