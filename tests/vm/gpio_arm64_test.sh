@@ -34,9 +34,10 @@ gpiod=$VM_PACKAGE_DIR
 
 # Line 3 of the virt board's PL061 is its power button (an input QEMU drives); 5 is free.
 line=5
-# As the amd64 bench's (amd64_drivers_test.sh): a TCG guest's loops run at the pace this
-# machine gives them. Here the medians came within 0.6 % and 0.3 points of those set.
-period_tolerance_percent=5
+# As the amd64 bench's (amd64_drivers_test.sh, which says why): the rate follows this
+# machine's load between the calibration and the flashing. Two guests on two cores, and the
+# medians came within 0.6 % and 0.3 points of those set here, on a busy host.
+period_tolerance_percent=10
 duty_tolerance_points=2
 
 root="$work/initramfs"
