@@ -72,6 +72,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # need no GL), and a console without them gets the text screen and the packages to install.
 # apt installs Recommends by default.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libegl1, libgles2, libgl1-mesa-dri, libudev1")
+# A cross build packages for its target: the architecture named by the target's multiarch
+# triplet, and dpkg-shlibdeps (which cpack runs) told to read that architecture's libraries
+# and use its objdump, where it would otherwise look up the build machine's.
+if(CMAKE_CROSSCOMPILING)
+  find_program(DPKG_ARCHITECTURE_EXECUTABLE dpkg-architecture REQUIRED)
+  execute_process(COMMAND ${DPKG_ARCHITECTURE_EXECUTABLE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(CPACK_PROJECT_CONFIG_FILE ${packaging_out}/cpack-host-architecture.cmake)
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+       "set(ENV{DEB_HOST_ARCH} ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})\n")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -28,25 +28,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Each step is a test of its own for .ci/run's count (step, fail, steps_done).
+RESULT_SUITE=package
 source scripts/test-results.sh
-# Each step is a test of its own for .ci/run's count: passed when the next one starts or the
-# script ends, failed when it calls fail.
-current_step=""
-fail() {
-  echo "FAIL: $*"
-  [[ -n $current_step ]] && record_test_result package "$current_step" failed
-  current_step=""
-  exit 1
-}
-steps_done() {
-  [[ -n $current_step ]] && record_test_result package "$current_step" passed
-  current_step=""
-}
-step() {
-  steps_done
-  current_step=$*
-  echo "--- $*"
-}
+source scripts/test-steps.sh
 
 step "build the package"
 bash scripts/package.sh

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing for building, and with --test for the
 # tests, with --package for building and checking the Debian package, with --aarch64 for the
-# cross build. Uses sudo only when not
-# already root; never prompts.
+# cross build. Uses sudo only when not already root; never prompts.
 set -euo pipefail
 
 # GoogleTest is among the build packages because configuring the project looks for it. Boost
@@ -13,19 +12,22 @@ packages=(cmake g++ make pkg-config libboost1.81-dev libpng-dev libsdl2-dev libg
   googletest libgtest-dev libegl1 libgles2 libgl1-mesa-dri libudev1)
 for wanted in "$@"; do
   case "$wanted" in
-    # QEMU, busybox and cpio for the tests in virtual machines (tests/vm/), which download
-    # Debian's kernel package themselves and never install it.
+    # QEMU (for the PC and the ARM virt board), busybox and cpio for the tests in virtual
+    # machines (tests/vm/), which download Debian's kernel packages (and an arm64 guest's
+    # busybox) themselves and never install them.
     --test)
       packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli qemu-system-x86
-        busybox-static cpio)
+        qemu-system-arm busybox-static cpio)
       ;;
     # dpkg-dev and file for CPack's shlibdeps; man-db for man -w, which a minimal system lacks.
     --package) packages+=(dpkg-dev file lintian desktop-file-utils man-db) ;;
     # The aarch64 cross build: the cross compiler, qemu-user to run what it builds, and the
-    # target's libraries from Debian's arm64 multiarch packages.
+    # target's libraries from Debian's arm64 multiarch packages, which install beside the
+    # build machine's own (libsdl2-dev:arm64 beside libsdl2-dev); dpkg-dev for
+    # dpkg-architecture, which names the target's Debian architecture.
     --aarch64)
-      packages+=(g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libgpiod-dev:arm64
-        libgtest-dev:arm64)
+      packages+=(g++-aarch64-linux-gnu qemu-user dpkg-dev libpng-dev:arm64 libgpiod-dev:arm64
+        libgtest-dev:arm64 libsdl2-dev:arm64)
       ;;
     *)
       echo "usage: install-dependencies.sh [--test] [--package] [--aarch64]" >&2

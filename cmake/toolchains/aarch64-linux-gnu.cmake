@@ -1,5 +1,5 @@
 # 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu; the target's libraries are Debian's
-# arm64 multiarch packages (libpng-dev:arm64, libgtest-dev:arm64) under /usr. What it builds
+# arm64 multiarch packages (libpng-dev:arm64, libsdl2-dev:arm64, ...) under /usr. What it builds
 # runs here under qemu-user, CTest's tests and the test discovery among them.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -45,8 +45,9 @@ ctest_results "$LUMITAKT_TEST_RESULTS/x86-sanitized.xml" 5 0 0'
 stand_in check-package 'record_test_result package "lintian" passed
 record_test_result package "purge <all> & \"more\"" passed'
 stand_in test-aarch64 'echo aarch64 ran'
+stand_in check-package-arm64 'record_test_result package-arm64 "lintian" passed'
 [[ $(run_ci) -eq 0 ]] || fail "all passing: $(cat "$work/out")"
-[[ $(tail -1 "$work/out") == "12 passed, 0 failed" ]] || fail "all passing: $(cat "$work/out")"
+[[ $(tail -1 "$work/out") == "13 passed, 0 failed" ]] || fail "all passing: $(cat "$work/out")"
 grep -qx "1 skipped, as this machine cannot run them (not counted)" "$work/out" ||
   fail "the skipped test is not said: $(cat "$work/out")"
 echo "ok: every step's tests counted"

@@ -105,7 +105,7 @@ mkdir -p "$bare/home/strobe"
 chown 1000:1000 "$bare/home/strobe"
 full="$work/full-root"
 cp -a "$bare" "$full"
-vm_add_libraries "$full" "${display_path[@]/#/$libraries/}"
+vm_add_loaded_libraries "$full" "${display_path[@]/#/$libraries/}"
 vm_copy_path "$full" "$egl_vendor"
 for image in bare full; do
   vm_initramfs_pack "$work/$image-root" "$work/$image-tree.cpio"

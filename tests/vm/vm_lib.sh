@@ -37,13 +37,18 @@
 #   console device), VM_CONTROL_DEVICE (a second serial line the guest sees, or "" for none),
 #   VM_KERNEL_IMAGE (a glob under boot/) and VM_LDD (how to list a binary's libraries: for a
 #   foreign binary, the target's ld.so run under qemu-user with --list; VM_GCONV then names
-#   the directory holding the target's gconv modules).
+#   the directory holding the target's gconv modules). A foreign guest takes its busybox from
+#   Debian's busybox-static for its architecture: vm_fetch_package busybox-static;
+#   VM_BUSYBOX=$VM_PACKAGE_DIR/bin/busybox. Other programs of the guest's architecture come
+#   the same way (vm_fetch_package gpiod), and a package under test is unpacked by the guest
+#   itself, its libraries added with vm_add_libraries.
 # - Another device: pass its QEMU options to vm_boot; name the trace events to record in
-#   VM_TRACE (a space-separated list of event patterns) before vm_boot.
+#   VM_TRACE (a space-separated list of event patterns) before vm_boot; VM_TRACE_EVERY names
+#   the events whose repeated lines are kept too.
 # - A display: guests boot with -nodefaults (no VGA), so pass the display device to vm_boot.
 #   VM_DISPLAY (default "none") is passed to -display; give the device to vm_boot
 #   (-device bochs-display) and read the screen with vm_screendump; vm_monitor sends keys
-#   ("sendkey f5"). Libraries loaded with dlopen go in with vm_add_libraries.
+#   ("sendkey f5"). Libraries loaded with dlopen go in with vm_add_loaded_libraries.
 # - Guest-side behaviour goes in a guest script (sourced by /init after guest_lib.sh): it runs
 #   as root with the console as its input and output but not as its controlling terminal
 #   (setsid -c gives one, for job control), reports "@vm KEY VALUE" lines with vm_report or
@@ -57,10 +62,29 @@ VM_DISPLAY=${VM_DISPLAY:-none}
 VM_MEMORY=${VM_MEMORY:-256}
 VM_CPUS=${VM_CPUS:-1}
 VM_APPEND=${VM_APPEND:-}
+VM_TRACE_EVERY=${VM_TRACE_EVERY:-}
 
 vm_die() {
   echo "vm: $*" >&2
   exit 1
+}
+
+# A test's own directory, VM_TEST_WORK, with its guests in VM_WORK below it: when the test
+# exits, every guest still running is stopped and the directory removed (kept, and named, with
+# LUMITAKT_VM_KEEP=1).
+vm_test_begin() {
+  VM_TEST_WORK=$(mktemp -d)
+  VM_WORK=$VM_TEST_WORK/guests
+  mkdir -p "$VM_WORK"
+  trap vm_test_end EXIT
+}
+vm_test_end() {
+  vm_stop_all
+  if [[ ${LUMITAKT_VM_KEEP:-} == 1 ]]; then
+    echo "logs kept in $VM_TEST_WORK"
+  else
+    rm -rf "$VM_TEST_WORK"
+  fi
 }
 
 # The guest architecture: amd64 (QEMU's pc machine) or arm64 (its virt board).
@@ -107,13 +131,53 @@ vm_require_qemu() {
   fi
 }
 
-# Downloads Debian's kernel for the guest architecture into the cache (once: it survives
-# rebuilds and fresh clones) and unpacks it there, never installing it on this machine. Sets
-# VM_KERNEL (the image), VM_MODULES (its lib/modules/VERSION) and VM_KERNEL_PACKAGE.
+# Downloads a Debian package for the guest architecture into the cache (once: it survives
+# rebuilds and fresh clones) and unpacks it there, never installing it on this machine; a
+# command given after the name runs in the unpacked tree once, before it counts as complete.
+# Sets VM_PACKAGE_DIR, the unpacked tree.
+vm_fetch_package() {
+  local package=$1 apt_arch=""
+  shift
+  [[ $VM_DEB_ARCH == "$(dpkg --print-architecture)" ]] || apt_arch=":$VM_DEB_ARCH"
+  mkdir -p "$VM_CACHE/$VM_DEB_ARCH"
+  VM_PACKAGE_DIR="$VM_CACHE/$VM_DEB_ARCH/$package"
+  (
+    # Guests of several tests may fetch at once: one download, the others wait for it.
+    flock 9
+    if [[ ! -e $VM_PACKAGE_DIR/.complete ]]; then
+      cd "$VM_CACHE/$VM_DEB_ARCH" || exit 1
+      rm -rf "$VM_PACKAGE_DIR" ./*.deb
+      if ! apt-get download "$package$apt_arch" >download.log 2>&1; then
+        # A stale package list names a version the archive no longer has.
+        [[ $(id -u) -eq 0 ]] && apt-get update -qq >/dev/null 2>&1
+        apt-get download "$package$apt_arch" >download.log 2>&1 ||
+          vm_die "cannot download $package$apt_arch: $(tail -3 download.log)"
+      fi
+      dpkg-deb -x ./"$package"_*.deb "$VM_PACKAGE_DIR"
+      rm -f ./*.deb
+      if (($# > 0)); then (cd "$VM_PACKAGE_DIR" && "$@") || exit 1; fi
+      touch "$VM_PACKAGE_DIR/.complete"
+    fi
+  ) 9>"$VM_CACHE/$VM_DEB_ARCH/.lock"
+}
+
+# The package leaves modules.dep to the installing system's depmod: made for the unpacked tree
+# alone (busybox's depmod where kmod is not installed).
+vm_depmod_here() {
+  local version
+  version=$(basename "$(echo lib/modules/*)")
+  if command -v depmod >/dev/null; then
+    depmod -b "$PWD" "$version"
+  else
+    busybox depmod -b "$PWD" "$version"
+  fi
+}
+
+# Debian's kernel for the guest architecture, fetched with vm_fetch_package. Sets VM_KERNEL
+# (the image), VM_MODULES (its lib/modules/VERSION) and VM_KERNEL_PACKAGE.
 vm_fetch_kernel() {
   local meta="linux-image-$VM_DEB_ARCH" apt_arch=""
   [[ $VM_DEB_ARCH == "$(dpkg --print-architecture)" ]] || apt_arch=":$VM_DEB_ARCH"
-  mkdir -p "$VM_CACHE/$VM_DEB_ARCH"
   # The metapackage names the versioned image package it stands for.
   VM_KERNEL_PACKAGE=$(apt-cache depends "$meta$apt_arch" 2>/dev/null |
     sed -n 's/^ *Depends: \(linux-image-[0-9][^:]*\).*/\1/p' | head -1)
@@ -123,33 +187,8 @@ vm_fetch_kernel() {
       sed -n 's/^ *Depends: \(linux-image-[0-9][^:]*\).*/\1/p' | head -1)
   fi
   [[ -n $VM_KERNEL_PACKAGE ]] || vm_die "apt knows no $meta$apt_arch (apt-get update?)"
-  local unpacked="$VM_CACHE/$VM_DEB_ARCH/$VM_KERNEL_PACKAGE"
-  (
-    # Guests of several tests may fetch at once: one download, the others wait for it.
-    flock 9
-    if [[ ! -e $unpacked/.complete ]]; then
-      cd "$VM_CACHE/$VM_DEB_ARCH" || exit 1
-      rm -rf "$unpacked" ./*.deb
-      if ! apt-get download "$VM_KERNEL_PACKAGE$apt_arch" >download.log 2>&1; then
-        # A stale package list names a version the archive no longer has.
-        [[ $(id -u) -eq 0 ]] && apt-get update -qq >/dev/null 2>&1
-        apt-get download "$VM_KERNEL_PACKAGE$apt_arch" >download.log 2>&1 ||
-          vm_die "cannot download $VM_KERNEL_PACKAGE$apt_arch: $(tail -3 download.log)"
-      fi
-      dpkg-deb -x ./"$VM_KERNEL_PACKAGE"_*.deb "$unpacked"
-      rm -f ./*.deb
-      # The package leaves modules.dep to the installing system's depmod: made here, for the
-      # unpacked tree alone (busybox's depmod where kmod is not installed).
-      local version
-      version=$(basename "$(echo "$unpacked"/lib/modules/*)")
-      if command -v depmod >/dev/null; then
-        depmod -b "$unpacked" "$version"
-      else
-        busybox depmod -b "$unpacked" "$version"
-      fi
-      touch "$unpacked/.complete"
-    fi
-  ) 9>"$VM_CACHE/$VM_DEB_ARCH/.lock"
+  vm_fetch_package "$VM_KERNEL_PACKAGE" vm_depmod_here
+  local unpacked=$VM_PACKAGE_DIR
   # shellcheck disable=SC2206 # the glob is meant
   local images=("$unpacked"/boot/$VM_KERNEL_IMAGE)
   VM_KERNEL=${images[0]}
@@ -191,12 +230,17 @@ vm_copy_path() {
   [[ $named == "$file" || -e $root$named ]] || ln -s "$file" "$root$named"
 }
 
-# A program into /usr/bin, with every library it loads (VM_LDD) at its own path, and glibc's
-# converters VM_GCONV_MODULES (code page 852, which CP852 names, to UTF-32BE) with the
-# configuration naming them.
+# A program into /usr/bin, with its libraries (vm_add_libraries).
 vm_add_program() {
+  cp "$2" "$1/usr/bin/"
+  vm_add_libraries "$1" "$2"
+}
+
+# Every library a program loads (VM_LDD), at its own path, and glibc's converters
+# VM_GCONV_MODULES (code page 852, which CP852 names, to UTF-32BE) with the configuration
+# naming them; for a program that the guest gets otherwise (a package it unpacks).
+vm_add_libraries() {
   local root=$1 program=$2 library
-  cp "$program" "$root/usr/bin/"
   while read -r library; do
     vm_copy_path "$root" "$library"
   done < <("${VM_LDD[@]}" "$program" | grep -o '/[^ ]*' | sort -u)
@@ -219,7 +263,7 @@ vm_add_program() {
 
 # Libraries that a program loads only at run time (dlopen), each with the libraries it needs
 # in turn (VM_LDD), at their own paths.
-vm_add_libraries() {
+vm_add_loaded_libraries() {
   local root=$1 library needed
   shift
   for library in "$@"; do
@@ -294,8 +338,9 @@ vm_boot() {
   # QEMU's pipe character devices: it reads LINE.in and writes LINE.out. Each .in is held open
   # read-write here, so that it never reaches end of file and QEMU never blocks on it; each
   # .out is drained into LINE.log.
-  local line
-  for line in console control monitor; do
+  local line lines=(console monitor)
+  [[ -n $VM_CONTROL_DEVICE ]] && lines+=(control)
+  for line in "${lines[@]}"; do
     mkfifo "$dir/$line.in" "$dir/$line.out"
     : >"$dir/$line.log"
     cat "$dir/$line.out" >>"$dir/$line.log" &
@@ -306,10 +351,12 @@ vm_boot() {
   done
   # A flash train rewrites the same value thousands of times a period (150 000 trace lines a
   # second): only a line that differs from the one before of its event is kept, so the log
-  # holds the changes with their host times, and so the last value written.
+  # holds the changes with their host times, and so the last value written. The events named
+  # in VM_TRACE_EVERY keep every line, for a test that times each write.
   mkfifo "$dir/trace.fifo"
-  awk '{ at = index($0, ":"); text = substr($0, at + 1); split(text, word, " "); event = word[1]
-         if (text == last[event]) next
+  awk -v every=" ${VM_TRACE_EVERY:-} " '
+       { at = index($0, ":"); text = substr($0, at + 1); split(text, word, " "); event = word[1]
+         if (text == last[event] && index(every, " " event " ") == 0) next
          last[event] = text; print; fflush() }' "$dir/trace.fifo" >"$dir/trace.log" &
   echo $! >>"$dir/drains"
   local control=()
@@ -470,6 +517,17 @@ vm_results() {
 # The guest's trace log, repeated lines left out (see vm_boot).
 vm_trace() { echo "$(vm_dir "$1")/trace.log"; }
 
+# Whether vm_pulses's figures ($1) show flashing at $2 Hz and $3 % between host times $4 and
+# $5: at least half the periods the window holds, the median period within $6 percent of the
+# rate's, the median duty within $7 points.
+vm_pulses_match() {
+  awk -v hz="$2" -v duty="$3" -v from="$4" -v to="$5" -v pt="$6" -v dt="$7" '{
+      expected = 1000 / hz; periods = $2; period = $4; measured = $6
+      if (periods < (to - from) * hz / 2) exit 1
+      if (period < expected * (1 - pt / 100) || period > expected * (1 + pt / 100)) exit 1
+      if (measured < duty - dt || measured > duty + dt) exit 1 }' <<<"$1"
+}
+
 # A trace line's host time (seconds) and a hexadecimal field as a number: awk functions for
 # the trace readers below.
 VM_TRACE_AWK='
@@ -502,6 +560,13 @@ vm_io_write_changes() {
       if (value != last) print host_time($1), value
       last = value
     }' "$(vm_trace "$1")"
+}
+
+# The changes of output line $2 of a PL061 GPIO controller (the virt board's), one per line as
+# above: "PID@SECONDS.MICROSECONDS:pl061_set_output PATH setting output 5 to 1".
+vm_pl061_output_changes() {
+  awk -v line="$2" "$VM_TRACE_AWK"'
+    /:pl061_set_output / && $(NF - 2) == line { print host_time($1), $NF }' "$(vm_trace "$1")"
 }
 
 # The pulses on bit 0 of "TIME VALUE" lines (stdin) between host times $1 and $2: how many

@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# The arm64 package on a real GPIO driver: Debian's arm64 kernel on QEMU's virt board (TCG),
+# whose PL061 controller the kernel drives as gpiochip0. The guest unpacks the package and
+# runs its lumitakt on the serial console with LUMITAKT_PORT=gpiochip0:LINE; QEMU's
+# pl061_set_output events, with the host's time, are the line as the hardware sees it.
+#
+#   gpio_arm64_test.sh PATH/TO/lumitakt_VERSION_arm64.deb
+#
+# Two guests side by side: one flashes the line while keys are typed, ends with Esc I, then
+# again by SIGTERM while lit; the other times every write at open, then is refused the line
+# held by another program, a line and a chip that do not exist. Skips (77) only where QEMU
+# cannot run. LUMITAKT_VM_CACHE: where the kernel and the guest's packages are kept;
+# LUMITAKT_VM_KEEP=1 keeps the guests' logs.
+set -euo pipefail
+export LC_ALL=C.UTF-8
+unset TMUX
+
+deb=$(realpath "${1:?usage: gpio_arm64_test.sh PATH/TO/lumitakt_VERSION_arm64.deb}")
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/vm/vm_lib.sh
+source "$here/vm_lib.sh"
+started=$SECONDS
+
+vm_test_begin
+work=$VM_TEST_WORK
+vm_arch arm64
+vm_require_qemu || exit 77
+command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dependencies.sh --test)"
+vm_fetch_kernel
+vm_fetch_package busybox-static
+VM_BUSYBOX=$VM_PACKAGE_DIR/bin/busybox
+vm_fetch_package gpiod
+gpiod=$VM_PACKAGE_DIR
+
+# Line 3 of the virt board's PL061 is its power button (an input QEMU drives); 5 is free.
+line=5
+# As the amd64 bench's (amd64_drivers_test.sh, which says why): the rate follows this
+# machine's load between the calibration and the flashing. Two guests on two cores, and the
+# medians came within 0.6 % and 0.3 points of those set here, on a busy host.
+period_tolerance_percent=10
+duty_tolerance_points=2
+
+root="$work/initramfs"
+vm_initramfs_begin "$root"
+for tool in gpioinfo gpioset; do vm_add_program "$root" "$gpiod/usr/bin/$tool"; done
+# The guest unpacks the package itself; its programs' libraries come from this machine's
+# arm64 multiarch packages, the versions the package's dependencies name.
+dpkg-deb -x "$deb" "$work/package"
+for program in lumitakt lumitakt-headless; do
+  vm_add_libraries "$root" "$work/package/usr/bin/$program"
+done
+cp "$deb" "$root/root/lumitakt.deb"
+echo "$line" >"$root/root/line"
+cp "$here/guests/gpio_arm64_common.sh" "$root/lib/vm/"
+vm_initramfs_pack "$root" "$work/base.cpio"
+for guest in flash refusals; do
+  vm_initramfs_for "$work/base.cpio" "$here/guests/gpio_arm64_$guest.sh" "$work/$guest.cpio"
+done
+
+# Every write the refusals guest makes is kept (a few seconds of them): the writes timed at
+# open, and the calibration's after them.
+VM_TRACE="pl061_set_output pl061_write" VM_TRACE_EVERY=pl061_write \
+  vm_boot refusals "$work/refusals.cpio"
+VM_TRACE=pl061_set_output vm_boot flash "$work/flash.cpio"
+vm_screen_start flash
+
+# Each check is a test of its own for .ci/run's count, named by what it checks.
+source "$here/../../scripts/test-results.sh"
+failures=0
+# ok CHECK DETAILS, fail CHECK DETAILS.
+fail() {
+  echo "FAIL: $1: $2"
+  record_test_result vm-arm64 "$1" failed
+  failures=$((failures + 1))
+}
+ok() {
+  echo "ok: $1: $2"
+  record_test_result vm-arm64 "$1" passed
+}
+now() { date +%s.%N; }
+after() {
+  sleep "$1"
+  now
+}
+changes() { vm_pl061_output_changes "$1" "$line"; }
+# Waits, for up to $3 seconds, until guest $1's line has risen after host time $2.
+wait_for_rise() {
+  local deadline=$((SECONDS + $3))
+  until changes "$1" | awk -v after="$2" '$1 > after && $2 == 1 { found = 1 } END { exit !found }'; do
+    ((SECONDS < deadline)) && vm_running "$1" || return 1
+    sleep 0.2
+  done
+}
+# type_keys GUEST KEY N: a key N times, a little apart (the program takes a key each flash
+# period, and its queue holds 16).
+type_keys() {
+  local _
+  for _ in $(seq "$3"); do
+    vm_type "$1" "$2"
+    sleep 0.1
+  done
+}
+right=$'\e[C'
+# expect_flashing LABEL FROM TO HZ DUTY: between two host times, the line flashed at HZ with
+# DUTY percent, within the tolerance.
+expect_flashing() {
+  local label=$1 from=$2 to=$3 hz=$4 duty=$5 figures
+  figures=$(changes flash | vm_pulses "$from" "$to")
+  if vm_pulses_match "$figures" "$hz" "$duty" "$from" "$to" "$period_tolerance_percent" \
+    "$duty_tolerance_points"; then
+    ok "$label" "$figures"
+  else
+    local within="$period_tolerance_percent % and $duty_tolerance_points points"
+    fail "$label" "not $hz Hz, $duty % (within $within): $figures"
+  fi
+}
+result() { vm_result "$1" "$2" 2>/dev/null || echo "(none)"; }
+expect() { # GUEST KEY WANTED WHAT
+  local got
+  got=$(result "$1" "$2")
+  if [[ $got == "$3" ]]; then ok "$4" "$got"; else fail "$4" "\"$got\", not \"$3\""; fi
+}
+expect_stderr() { # GUEST LABEL PATTERN WHAT
+  local got
+  got=$(vm_results "$1" "$2.stderr" | tr '\n' ' ')
+  if grep -qE -- "$3" <<<"$got"; then ok "$4" "$got"; else fail "$4" "\"$got\" does not match $3"; fi
+}
+expect_released() { # GUEST LABEL
+  local got
+  got=$(result "$1" "$2.line")
+  if [[ $got == *unused* ]]; then ok "$2: released" "$got"; else fail "$2: released" "held: $got"; fi
+  expect "$1" "$2.second-request" 0 "$2: a second program requests the line"
+}
+
+# The flashing guest: 50,0 Hz and 10 % from the start, then "2" (20,0 Hz) and five Rights (35 %).
+if vm_wait_screen flash "Kitöltés: 10%" 180; then
+  echo "strobe screen: $((SECONDS - started)) s"
+  first=$(after 0.5)
+  first_end=$(after 3)
+  vm_type flash 2
+  type_keys flash "$right" 5
+  if vm_wait_screen flash "Kitöltés: 35%" 20; then
+    second=$(after 0.5)
+    second_end=$(after 3)
+  fi
+  vm_type flash $'\e'
+  vm_wait_screen flash "Biztosan ki akar lépni? (I/N)" 10 || true
+  vm_type flash i
+else
+  fail "the strobe screen" "never came: $(vm_results flash phase | tr '\n' ' ')"
+fi
+# The SIGTERM run: 100 % from its first flash, so that the signal comes while the line is lit.
+if vm_wait_console flash '@vm phase term' 60 && wait_for_rise flash "$(now)" 180; then
+  type_keys flash "$right" 18
+  vm_wait_screen flash "Kitöltés: 100%" 10 || true
+  full=$(after 0.5)
+fi
+vm_wait_done flash 240 || fail "the flashing guest" "did not finish"
+vm_wait_done refusals 240 || fail "the refusals guest" "did not finish"
+echo "guests done: $((SECONDS - started)) s"
+
+echo "--- the package, unpacked in the guest"
+unpacked=$(vm_results flash unpacked | tr '\n' ' ')
+missing=()
+for path in /usr/bin/lumitakt /usr/bin/lumitakt-headless /usr/share/man/man1/lumitakt.1.gz; do
+  [[ " $unpacked" == *" $path "* ]] || missing+=("$path")
+done
+if ((${#missing[@]} == 0)); then ok "unpacked" "$unpacked"; else fail "unpacked" "no ${missing[*]}"; fi
+expect flash headless.status 0 "lumitakt-headless --keys \"Esc I\""
+
+echo "--- flashing, keys, Esc I"
+if [[ -n ${first:-} ]]; then
+  expect_flashing "50,0 Hz, 10 %" "$first" "$first_end" 50 10
+  if [[ -n ${second:-} ]]; then
+    expect_flashing "after 2 and five Rights: 20,0 Hz, 35 %" "$second" "$second_end" 20 35
+  else
+    fail "after 2 and five Rights: 20,0 Hz, 35 %" "the strobe screen never showed 35 %"
+  fi
+fi
+expect flash esc.status 0 "Esc I: status"
+expect_stderr flash esc "^lumitakt: using line $line of gpiochip0 $" "Esc I: standard error"
+expect_released flash esc
+
+echo "--- SIGTERM while lit"
+expect flash term.status 143 "SIGTERM: status"
+# At 100 % each period still ends in one dark write, so the signal all but surely comes while
+# lit: the periods up to it at full duty, the line 0 after it.
+if [[ -n ${full:-} ]]; then
+  figures=$(changes flash | vm_pulses "$full" "$(now)")
+  read -r _ periods _ _ _ duty _ last <<<"$figures"
+  cut=$(changes flash | tail -2 |
+    awk 'NR == 1 { rise = $1 } NR == 2 { printf "%.1f", ($1 - rise) * 1000 }')
+  if ((periods >= 10)) && awk -v d="$duty" 'BEGIN { exit !(d >= 98) }' && [[ $last == 0 ]]; then
+    ok "SIGTERM at 100 %" "$figures; the last flash $cut ms, then 0"
+  else
+    fail "SIGTERM at 100 %" "$figures: not full duty up to the signal and 0 after it"
+  fi
+else
+  fail "SIGTERM at 100 %" "the second run never lit the line"
+fi
+expect_released flash term
+last=$(changes flash | tail -1 | awk '{ print $2 }')
+if [[ $last == 0 ]]; then ok "the line at the end" 0; else fail "the line at the end" "$last"; fi
+
+echo "--- the pace at open"
+expect refusals pace.status 143 "SIGTERM during the calibration: status"
+expect_released refusals pace
+# The kernel writes a PL061 line's data through an address of its own, 4 << LINE; the
+# direction register (0x400) is written as the line is requested as an output.
+pace=$(awk -v data="$(printf '0x%x' $((4 << line)))" '
+    /:pl061_write / && $(NF - 2) == "0x400" { requested = 1; next }
+    requested && /:pl061_write / && $(NF - 2) == data { split($1, at, "[@:]"); print at[2] }
+  ' "$(vm_trace refusals)" |
+  awk 'NR > 1 && NR <= 2001 { print "open", ($1 - previous) * 1e6 }
+       NR > 2001 && $1 - previous < 0.02 { print "calibration", ($1 - previous) * 1e6 }
+       { previous = $1 }' |
+  sort -k1,1r -k2,2n | awk '
+    { n[$1]++; value[$1, n[$1]] = $2; sum[$1] += $2; if (!seen[$1]++) order[++kinds] = $1 }
+    END {
+      for (k = 1; k <= kinds; k++) {
+        kind = order[k]
+        printf "%s: %d writes, median %.1f us, 99th percentile %.1f us, mean %.1f us; ", kind,
+          n[kind], value[kind, int((n[kind] + 1) / 2)], value[kind, int(n[kind] * 0.99) + 1],
+          sum[kind] / n[kind]
+      }
+    }')
+# The device's record of the writes timed at open, and of the calibration's after them (up to
+# a gap longer than the pacer's restart bound: the end of the run). These are paced, so their
+# mean spacing is about the pace measured at open.
+if [[ $pace == "open: 2000 writes"* ]]; then
+  ok "the writes timed at open" "$pace"
+else
+  fail "the writes timed at open" "not 2000 in the trace: $pace"
+fi
+
+echo "--- refusals"
+expect refusals held.status 1 "held by another program: status"
+expect_stderr refusals held 'in use by "gpioset"' "held by another program: names the holder"
+expect refusals no-line.status 1 "no such line: status"
+expect_stderr refusals no-line 'gpiochip0 has no line 8 \(it has 8\)' "no such line"
+expect refusals no-chip.status 1 "no such chip: status"
+expect_stderr refusals no-chip 'there is no GPIO chip gpiochip7' "no such chip"
+expect flash guest-status 0 "the flashing guest's script"
+expect refusals guest-status 0 "the refusals guest's script"
+
+echo "arm64 GPIO guests ($(basename "$VM_KERNEL")): $((SECONDS - started)) s, $failures failed"
+((failures == 0))
