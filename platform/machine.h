@@ -33,3 +33,7 @@ struct ProgramExit {
 // Set from a signal handler; the next pollKey or writeDataPort ends the program with this
 // status when it is non-zero.
 void requestProgramEnd(int status) noexcept;
+
+// Called from the SIGCONT handlers: the process was stopped, so the next port write starts a
+// new pulse train instead of making the time away up.
+void noteProcessContinued() noexcept;

@@ -10,6 +10,7 @@ namespace {
 
 Machine machine{};
 volatile std::sig_atomic_t pendingEndStatus = 0;
+volatile std::sig_atomic_t continuedSinceWrite = 0;
 MonotonicPaceClock monotonicPaceClock;
 WritePacer pacer;
 std::uint64_t generationAtLastPoll = 0;
@@ -47,6 +48,10 @@ const Machine& installedMachine() {
 
 void requestProgramEnd(int status) noexcept {
   pendingEndStatus = status;
+}
+
+void noteProcessContinued() noexcept {
+  continuedSinceWrite = 1;
 }
 
 void endProgram(int status) {
@@ -139,14 +144,22 @@ std::string pollKey() {
 }
 
 float timeOfDay() {
+  // After writes that ended behind by a stall, the time they were due: the stall is the
+  // machine's, and a calibration that ended in one would otherwise hold it for the whole run.
+  const long long stalled = pacer.unrepaidStallNanoseconds();
   breakPulseTrain();
   machine.frontEnd->beforeClockRead(screen());
-  return static_cast<float>(machine.clock->seconds());
+  return static_cast<float>(machine.clock->seconds() - static_cast<double>(stalled) * 1e-9);
 }
 
 void writeDataPort(std::uint8_t value) {
   // A pending end is taken here too, so even the longest flash train ends within one write.
   if (pendingEndStatus != 0) endProgram(pendingEndStatus);
   ++portWriteCount;
+  // Stopped and continued: the time away is not made up, the LED was dark or held meanwhile.
+  if (continuedSinceWrite) {
+    continuedSinceWrite = 0;
+    breakPulseTrain();
+  }
   pacer.write(*machine.port, value);
 }

@@ -13,23 +13,59 @@ long long MonotonicPaceClock::nanoseconds() {
 WritePacer::WritePacer(PaceClock& clock, long long paceNanoseconds)
     : clock_(&clock), pace_(paceNanoseconds) {}
 
+void WritePacer::start(long long now) {
+  running_ = true;
+  deadline_ = now;
+  lastReturn_ = now;
+  carried_ = 0;
+  stalled_ = 0;
+  darkWrites_ = 0;
+}
+
 void WritePacer::write(Port& port, std::uint8_t value) {
   if (pace_ <= 0) {
     port.write(value);
     return;
   }
-  if (!running_) {
-    deadline_ = clock_->nanoseconds();
-    running_ = true;
-  }
+  if (!running_) start(clock_->nanoseconds());
   port.write(value);
   deadline_ += pace_;
   long long now = clock_->nanoseconds();
   if (now - deadline_ > restartBehindNanoseconds) {
-    deadline_ = now;
+    start(now);
     return;
   }
-  while (now < deadline_) now = clock_->nanoseconds();
+  long long due = 0;
+  const bool lit = (value & 1) != 0;  // D0 drives the LED
+  if (lit) {
+    // After a stall the write still takes its full pace: a stall adds to a flash, never
+    // takes from it. Any other lateness is kept, not made up.
+    const bool afterStall = now - lastReturn_ > stallNanoseconds(pace_);
+    darkWrites_ = 0;
+    carried_ = std::max(carried_, now - deadline_ + (afterStall ? pace_ : 0));
+    due = deadline_ + carried_;
+  } else {
+    if (darkWrites_ == 0) darkStart_ = lastReturn_;
+    ++darkWrites_;
+    due = std::max(deadline_, darkStart_ + darkWrites_ * pace_ / 2);
+  }
+  while (now < due) now = clock_->nanoseconds();
+
+  const long long behind = std::max(0LL, now - deadline_);
+  if (!lit) carried_ = behind;
+  const long long lost = now - lastReturn_ - pace_;
+  if (lost > stallNanoseconds(pace_)) stalled_ += lost;
+  stalled_ = std::min(stalled_, behind);
+  lastReturn_ = now;
+}
+
+long long WritePacer::unrepaidStallNanoseconds() {
+  if (pace_ <= 0 || !running_) return 0;
+  const long long now = clock_->nanoseconds();
+  const long long sinceLastWrite = now - lastReturn_;
+  const long long stalled =
+      stalled_ + (sinceLastWrite > stallNanoseconds(pace_) ? sinceLastWrite : 0);
+  return std::clamp(std::min(stalled, now - deadline_), 0LL, restartBehindNanoseconds);
 }
 
 long long measureWritePace(Port& port, PaceClock& clock) {

@@ -2,6 +2,7 @@
 // unbroken pulse train, however often the machine takes the CPU away in the middle of it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/port.h"
@@ -20,16 +21,27 @@ class MonotonicPaceClock final : public PaceClock {
 };
 
 // The calibration assumes a loop pass costs later what it cost while measured. A write that
-// spins out a fixed time from its own start loses whatever a preemption took before it;
-// this one spins until a deadline that advances by the pace at every write of the train, so
-// a late write does not wait and the writes after it make the time up.
+// spins out a fixed time from its own start loses whatever a preemption took before it; this
+// one spins until a deadline that advances by the pace at every write of the train, so the
+// time a preemption took is made up by the writes after it. Only dark writes (D0 at 0) make
+// time up: a lit write always costs its full pace, so a flash is never cut short, and what it
+// could not make up waits for the dark part after it. Nor does a dark part shrink below half
+// its time, so no period comes out shorter than half the model's and no burst of quick
+// flashes follows a stall.
 class WritePacer {
  public:
-  // Behind by more than this, the process was stopped or starved rather than interrupted:
-  // the train starts afresh instead of racing through flashes to catch up. It is longer than
-  // the slices a scheduler gives a busy process sharing its CPU (a few ms), and one period at
-  // 50 Hz, so ordinary preemptions are made up.
-  static constexpr long long restartBehindNanoseconds = 20'000'000;
+  // Behind by more than this, the process was suspended or starved beyond anything the dark
+  // parts should repay at speed: the train starts afresh. Stalls of 20-100 ms, as a process
+  // sharing its CPU with busy ones sees, stay well inside it; at half a dark part a period,
+  // 250 ms are repaid within 0.3 s at 10 % duty and 0.75 s at 50 %. A stop is known from
+  // SIGCONT and starts the train afresh whatever its length.
+  static constexpr long long restartBehindNanoseconds = 250'000'000;
+
+  // A write that comes this much later than its pace had it is a stall (a preemption, a
+  // stop), not the port's cost: longer than any port write, shorter than any time slice.
+  static constexpr long long stallNanoseconds(long long pace) {
+    return std::max(50'000LL, 10 * pace);
+  }
 
   WritePacer() = default;
   WritePacer(PaceClock& clock, long long paceNanoseconds);
@@ -40,13 +52,25 @@ class WritePacer {
   // Ends the train: the next write starts a new one and waits a full pace from its own start.
   void restart() { running_ = false; }
 
+  // How far behind the train stands now because of stalls that its dark writes would have
+  // made up, had more followed: 0 when it is on time, and nothing of a port that is slower
+  // than its pace (that time is the port's own and is not made up).
+  long long unrepaidStallNanoseconds();
+
   long long paceNanoseconds() const { return pace_; }
 
  private:
+  void start(long long now);
+
   PaceClock* clock_ = nullptr;
   long long pace_ = 0;  // 0: unpaced, the port's own cost
-  long long deadline_ = 0;
   bool running_ = false;
+  long long deadline_ = 0;    // when the latest write was due
+  long long lastReturn_ = 0;  // when the latest write returned
+  long long carried_ = 0;     // how late the lit writes run: they keep it, dark ones repay it
+  long long stalled_ = 0;     // the part of the lateness that stalls account for
+  long long darkStart_ = 0;   // when the current dark part began
+  long long darkWrites_ = 0;  // of the current dark part so far; 0 while lit
 };
 
 // A pace for a real port, from writes of 0 timed when it is opened (so the LED stays dark):
