@@ -20,6 +20,10 @@ void WritePacer::start(long long now) {
   carried_ = 0;
   stalled_ = 0;
   darkWrites_ = 0;
+  lit_ = false;
+  periodWrites_ = 0;
+  lastPeriodWrites_ = 0;
+  lastDarkWrites_ = 0;
 }
 
 void WritePacer::write(Port& port, std::uint8_t value) {
@@ -38,6 +42,7 @@ void WritePacer::write(Port& port, std::uint8_t value) {
   long long due = 0;
   const bool lit = (value & 1) != 0;  // D0 drives the LED
   if (lit) {
+    if (!lit_) beginPeriod(now);
     // After a stall the write still takes its full pace: a stall adds to a flash, never
     // takes from it. Any other lateness is kept, not made up.
     const bool afterStall = now - lastReturn_ > stallNanoseconds(pace_);
@@ -47,8 +52,10 @@ void WritePacer::write(Port& port, std::uint8_t value) {
   } else {
     if (darkWrites_ == 0) darkStart_ = lastReturn_;
     ++darkWrites_;
-    due = std::max(deadline_, darkStart_ + darkWrites_ * pace_ / 2);
+    due = std::max(deadline_, earliestDarkReturn());
   }
+  lit_ = lit;
+  ++periodWrites_;
   while (now < due) now = clock_->nanoseconds();
 
   const long long behind = std::max(0LL, now - deadline_);
@@ -57,6 +64,24 @@ void WritePacer::write(Port& port, std::uint8_t value) {
   if (lost > stallNanoseconds(pace_)) stalled_ += lost;
   stalled_ = std::min(stalled_, behind);
   lastReturn_ = now;
+}
+
+void WritePacer::beginPeriod(long long now) {
+  if (periodWrites_ > 0) {
+    lastPeriodWrites_ = periodWrites_;
+    lastDarkWrites_ = darkWrites_;
+  }
+  periodStart_ = now;
+  periodWrites_ = 0;
+}
+
+// Catching up, the dark writes may go at once, but the period may not end before half the
+// model's from its flash: its last dark writes then keep their full pace and end there. The
+// model is the last period's writes (the pulse loops make each period the same); without one
+// (a new train, the calibration), the dark part itself lasts at least half its time.
+long long WritePacer::earliestDarkReturn() const {
+  if (lastPeriodWrites_ == 0 || periodWrites_ == 0) return darkStart_ + darkWrites_ * pace_ / 2;
+  return periodStart_ + lastPeriodWrites_ * pace_ / 2 - (lastDarkWrites_ - darkWrites_) * pace_;
 }
 
 long long WritePacer::unrepaidStallNanoseconds() {

@@ -25,16 +25,16 @@ class MonotonicPaceClock final : public PaceClock {
 // one spins until a deadline that advances by the pace at every write of the train, so the
 // time a preemption took is made up by the writes after it. Only dark writes (D0 at 0) make
 // time up: a lit write always costs its full pace, so a flash is never cut short, and what it
-// could not make up waits for the dark part after it. Nor does a dark part shrink below half
-// its time, so no period comes out shorter than half the model's and no burst of quick
-// flashes follows a stall.
+// could not make up waits for the dark part after it. Nor does a period come out shorter
+// than half the model's, so no burst of quick flashes follows a stall.
 class WritePacer {
  public:
   // Behind by more than this, the process was suspended or starved beyond anything the dark
-  // parts should repay at speed: the train starts afresh. Stalls of 20-100 ms, as a process
-  // sharing its CPU with busy ones sees, stay well inside it; at half a dark part a period,
-  // 250 ms are repaid within 0.3 s at 10 % duty and 0.75 s at 50 %. A stop is known from
-  // SIGCONT and starts the train afresh whatever its length.
+  // parts should repay: the train starts afresh. Stalls of 20-100 ms, as a process sharing
+  // its CPU with busy ones sees, stay well inside it; at duties up to 50 %, periods of half
+  // the model repay 250 ms within a quarter of a second (above 50 % the flash is the shortest
+  // period, and repaying takes longer). A stop is known from SIGCONT and starts the train
+  // afresh whatever its length.
   static constexpr long long restartBehindNanoseconds = 250'000'000;
 
   // A write that comes this much later than its pace had it is a stall (a preemption, a
@@ -61,16 +61,23 @@ class WritePacer {
 
  private:
   void start(long long now);
+  void beginPeriod(long long now);
+  long long earliestDarkReturn() const;
 
   PaceClock* clock_ = nullptr;
   long long pace_ = 0;  // 0: unpaced, the port's own cost
   bool running_ = false;
-  long long deadline_ = 0;    // when the latest write was due
-  long long lastReturn_ = 0;  // when the latest write returned
-  long long carried_ = 0;     // how late the lit writes run: they keep it, dark ones repay it
-  long long stalled_ = 0;     // the part of the lateness that stalls account for
-  long long darkStart_ = 0;   // when the current dark part began
-  long long darkWrites_ = 0;  // of the current dark part so far; 0 while lit
+  long long deadline_ = 0;          // when the latest write was due
+  long long lastReturn_ = 0;        // when the latest write returned
+  long long carried_ = 0;           // how late the lit writes run: they keep it, dark ones repay it
+  long long stalled_ = 0;           // the part of the lateness that stalls account for
+  long long darkStart_ = 0;         // when the current dark part began
+  long long darkWrites_ = 0;        // of the current dark part so far; 0 while lit
+  bool lit_ = false;                // the latest write lit the LED
+  long long periodStart_ = 0;       // when the current period's flash began
+  long long periodWrites_ = 0;      // since then; 0 before the train's first flash
+  long long lastPeriodWrites_ = 0;  // of the last complete period; 0: none yet
+  long long lastDarkWrites_ = 0;    // of its dark part
 };
 
 // A pace for a real port, from writes of 0 timed when it is opened (so the LED stays dark):

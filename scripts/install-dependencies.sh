@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing for building, and with --test for the
-# tests, with --package for building and checking the Debian package, with --aarch64 for the
-# cross build. Uses sudo only when not
+# tests, with --benchmark for the benchmark's plots, with --package for building and checking
+# the Debian package, with --aarch64 for the cross build. Uses sudo only when not
 # already root; never prompts.
 set -euo pipefail
 
@@ -12,6 +12,7 @@ packages=(cmake g++ make pkg-config libboost1.81-dev libpng-dev libsdl2-dev libg
 for wanted in "$@"; do
   case "$wanted" in
     --test) packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli) ;;
+    --benchmark) packages+=(gnuplot-nox) ;;
     # dpkg-dev and file for CPack's shlibdeps; man-db for man -w, which a minimal system lacks.
     --package) packages+=(dpkg-dev file lintian desktop-file-utils man-db) ;;
     # The aarch64 cross build: the cross compiler, qemu-user to run what it builds, and the
@@ -21,7 +22,7 @@ for wanted in "$@"; do
         libgtest-dev:arm64)
       ;;
     *)
-      echo "usage: install-dependencies.sh [--test] [--package] [--aarch64]" >&2
+      echo "usage: install-dependencies.sh [--test] [--benchmark] [--package] [--aarch64]" >&2
       exit 2
       ;;
   esac

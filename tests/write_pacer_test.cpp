@@ -253,7 +253,7 @@ PeriodsSeen flashPeriods(int lit, int dark, int periods, long long stallAtWrite,
   return seen;
 }
 
-TEST(PacedServices, AFlashIsNeverCutShortAndTheDarkPartsMakeTheTimeUpAtHalfTheirLength) {
+TEST(PacedServices, AFlashIsNeverCutShortAndTheDarkPartsMakeTheTimeUpInPeriodsOfHalfTheModel) {
   constexpr long long stall = 120'000;  // longer than a period
   struct Case {
     const char* name;
@@ -265,13 +265,14 @@ TEST(PacedServices, AFlashIsNeverCutShortAndTheDarkPartsMakeTheTimeUpAtHalfTheir
   };
   const Case cases[] = {
       // 10 %: 100 writes a period, the stall inside the second flash or dark part, or in the
-      // poll before the third flash; the dark parts repay 45 us a period, so it is made up.
+      // poll before the third flash; the dark parts repay up to 50 us a period, so it is made
+      // up.
       {"inside a flash", 10, 90, 105, 0, 0},
       {"inside the dark part", 10, 90, 150, 0, 0},
       {"across a poll", 10, 90, 0, 2, 0},
-      // 100 %: the loop's one dark pass is all a period has to spare; 1 us repaid in each of
-      // the 8 dark parts after the stall, the rest carried on.
-      {"at 100 %", 98, 2, 105, 0, stall - 8 * pace},
+      // 100 %: the loop's one dark pass is all a period has to spare; its 2 us repaid in each
+      // of the 8 dark parts after the stall, the rest carried on.
+      {"at 100 %", 98, 2, 105, 0, stall - 8 * 2 * pace},
   };
   for (const Case& c : cases) {
     const int periods = 10;
