@@ -300,16 +300,6 @@ TEST(PacedServices, AStallInsideAFlashLengthensItByTheStallAlone) {
   EXPECT_NEAR(seen.widths[2], 10 * pace, 10);
 }
 
-// The program's clock on the pacer's fake time, as both are CLOCK_MONOTONIC on the machine.
-class SecondsOfPaceClock final : public Clock {
- public:
-  explicit SecondsOfPaceClock(SteppedClock& clock) : clock_(clock) {}
-  double seconds() override { return static_cast<double>(clock_.now) * 1e-9; }
-
- private:
-  SteppedClock& clock_;
-};
-
 // Each write costs `cost`, and the one a case names stalls first.
 class CalibratedPort final : public Port {
  public:
@@ -358,7 +348,8 @@ TEST(PacedServices, ACalibrationThatEndsBehindByAStallMeasuresTheTimeTheWritesWe
     FrontEnd frontEnd;
     KeyQueue keys;
     SteppedClock paceClock;
-    SecondsOfPaceClock clock(paceClock);
+    // The program's clock on the pacer's time, as both are CLOCK_MONOTONIC on the machine.
+    MonotonicClock clock([&paceClock] { return paceClock.now; });
     CalibratedPort port(paceClock, c.cost, c.stallAtWrite, c.stall);
     installMachine({&screen, &frontEnd, &keys, &clock, &port, &paceClock});
     calibrate();
@@ -367,6 +358,21 @@ TEST(PacedServices, ACalibrationThatEndsBehindByAStallMeasuresTheTimeTheWritesWe
     // The stepped clock's readings add a few microseconds over the 600,000 writes.
     EXPECT_NEAR(calibrationSeconds, c.expectedSeconds, 20e-6) << c.name;
   }
+}
+
+// A scripted clock keeps no time with the pacer: its reads are taken as they come, whatever
+// the writes between them did.
+TEST(PacedServices, AScriptedClockIsReadAsItIsAfterAStall) {
+  Screen screen;
+  FrontEnd frontEnd;
+  KeyQueue keys;
+  SequenceClock clock{{0.0, 1.5}};
+  SteppedClock paceClock;
+  CalibratedPort port(paceClock, 990, 600'000, 5'000'000);
+  installMachine({&screen, &frontEnd, &keys, &clock, &port, &paceClock});
+  calibrate();
+  installMachine(Machine{});
+  EXPECT_EQ(calibrationSeconds, 1.5f);
 }
 
 // A stop, SIGSTOP or SIGTSTP, ends with SIGCONT: the time away starts a new train rather than
