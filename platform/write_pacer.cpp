@@ -42,12 +42,16 @@ void WritePacer::write(Port& port, std::uint8_t value) {
   long long due = 0;
   const bool lit = (value & 1) != 0;  // D0 drives the LED
   if (lit) {
-    if (!lit_) beginPeriod(now);
-    // After a stall the write still takes its full pace: a stall adds to a flash, never
-    // takes from it. Any other lateness is kept, not made up.
-    const bool afterStall = now - lastReturn_ > stallNanoseconds(pace_);
+    // The lateness a flash starts with is kept through it, so the flash lasts its full
+    // time, the first write its full pace even after a stall. Time lost inside the flash,
+    // while the LED stayed lit, is made up by its later writes: that leaves the flash as
+    // long as set, never shorter.
+    if (!lit_) {
+      beginPeriod(now);
+      const bool afterStall = now - lastReturn_ > stallNanoseconds(pace_);
+      carried_ = std::max(carried_, now - deadline_ + (afterStall ? pace_ : 0));
+    }
     darkWrites_ = 0;
-    carried_ = std::max(carried_, now - deadline_ + (afterStall ? pace_ : 0));
     due = deadline_ + carried_;
   } else {
     if (darkWrites_ == 0) darkStart_ = lastReturn_;

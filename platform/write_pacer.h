@@ -23,10 +23,13 @@ class MonotonicPaceClock final : public PaceClock {
 // The calibration assumes a loop pass costs later what it cost while measured. A write that
 // spins out a fixed time from its own start loses whatever a preemption took before it; this
 // one spins until a deadline that advances by the pace at every write of the train, so the
-// time a preemption took is made up by the writes after it. Only dark writes (D0 at 0) make
-// time up: a lit write always costs its full pace, so a flash is never cut short, and what it
-// could not make up waits for the dark part after it. Nor does a period come out shorter
-// than half the model's, so no burst of quick flashes follows a stall.
+// time a preemption took is made up by the writes after it. A flash is never cut short to
+// make up time lost before it: the lit writes (D0 at 1) keep the lateness the flash began
+// with, each costing its full pace, and the dark writes after it make that up. Time lost
+// inside a flash, while the LED stayed lit, its own later writes make up, which leaves the
+// flash as long as set. Nor does a period come out shorter than half the model's, so no
+// burst of quick flashes follows a stall. At 100 %, with one dark pass a period, the
+// lateness a flash begins with is carried on.
 class WritePacer {
  public:
   // Behind by more than this, the process was suspended or starved beyond anything the dark

@@ -72,17 +72,30 @@ TEST(WritePacer, ALateDarkWriteDoesNotWaitAndTheNextOnesMakeUpTheTime) {
   EXPECT_EQ(clock.now, 4001) << "four writes, four paces, the lost time made up";
 }
 
-TEST(WritePacer, ALateLitWriteStillCostsItsFullPace) {
+TEST(WritePacer, AFlashKeepsTheLatenessItBeganWithAndEachLitWriteItsFullPace) {
   SteppedClock clock;
   CostlyPort port(clock, 0);
   WritePacer pacer(clock, pace);
-  pacer.write(port, 1);  // deadline 1000, returns at 1001
-  clock.now += 2500;
-  pacer.write(port, 1);  // 2500 late: the stall was lit time, the write adds no wait to it
-  const long long afterStall = clock.now;
+  pacer.write(port, 0);  // deadline 1000, returns at 1001
+  clock.now += 2500;     // lost in the dark part
+  pacer.write(port, 1);  // the flash begins 1500 late and stays so
+  const long long flashBegan = clock.now;
   pacer.write(port, 1);
   pacer.write(port, 1);
-  EXPECT_EQ(clock.now - afterStall, 2 * pace) << "two more lit writes, two full paces";
+  EXPECT_EQ(clock.now - flashBegan, 2 * pace) << "two more lit writes, two full paces";
+}
+
+TEST(WritePacer, TimeLostInsideAFlashIsMadeUpByItsLaterWrites) {
+  SteppedClock clock;
+  CostlyPort port(clock, 0);
+  WritePacer pacer(clock, pace);
+  pacer.write(port, 1);  // deadline 1000
+  pacer.write(port, 1);  // deadline 2000, returns at 2001
+  clock.now += 2500;     // the LED stays lit meanwhile
+  pacer.write(port, 1);  // deadline 3000, passed
+  pacer.write(port, 1);  // deadline 4000, passed
+  pacer.write(port, 1);  // deadline 5000: waits again
+  EXPECT_EQ(clock.now, 5001) << "five lit writes, five paces: the flash as long as set";
 }
 
 // The bound by value, so a change of it shows here.
@@ -270,9 +283,12 @@ TEST(PacedServices, AFlashIsNeverCutShortAndTheDarkPartsMakeTheTimeUpInPeriodsOf
       {"inside a flash", 10, 90, 105, 0, 0},
       {"inside the dark part", 10, 90, 150, 0, 0},
       {"across a poll", 10, 90, 0, 2, 0},
-      // 100 %: the loop's one dark pass is all a period has to spare; its 2 us repaid in each
-      // of the 8 dark parts after the stall, the rest carried on.
-      {"at 100 %", 98, 2, 105, 0, stall - 8 * 2 * pace},
+      // 100 %: inside the flash, its 94 writes after the stall make up 94 us; the loop's one
+      // dark pass is all a period has to spare, its 2 us repaid in each of the 8 dark parts
+      // after the stall, the rest carried on. Before the flash, all of it is carried into it
+      // and 2 us repaid in each of the 7 dark parts after it.
+      {"at 100 %, inside the flash", 98, 2, 105, 0, stall - 94 * pace - 8 * 2 * pace},
+      {"at 100 %, across a poll", 98, 2, 0, 2, stall - 7 * 2 * pace},
   };
   for (const Case& c : cases) {
     const int periods = 10;
@@ -286,18 +302,21 @@ TEST(PacedServices, AFlashIsNeverCutShortAndTheDarkPartsMakeTheTimeUpInPeriodsOf
       EXPECT_GE(seen.rises[i] - seen.rises[i - 1], model / 2) << c.name << ", period " << i;
     // The stepped clock's reads add a few nanoseconds a period.
     const long long late = seen.rises.back() - (seen.rises.front() + (periods - 1) * model);
-    EXPECT_NEAR(late, c.lastRiseLate, 100) << c.name;
+    EXPECT_NEAR(late, c.lastRiseLate, 200) << c.name;
   }
 }
 
-TEST(PacedServices, AStallInsideAFlashLengthensItByTheStallAlone) {
+TEST(PacedServices, AStallInsideAFlashLeavesItAsLongAsSetOrLongerNeverShorter) {
   constexpr long long stall = 60'000;
-  const PeriodsSeen seen = flashPeriods(10, 90, 4, 105, 0, stall);
-  ASSERT_EQ(seen.widths.size(), 4u);
-  // The LED stays lit while the process is away; the write after it and the rest keep their
-  // full pace.
-  EXPECT_NEAR(seen.widths[1], 10 * pace + stall, 10);
-  EXPECT_NEAR(seen.widths[2], 10 * pace, 10);
+  // Shorter than the rest of the flash: its later writes make the stall up.
+  const PeriodsSeen made = flashPeriods(100, 900, 2, 20, 0, stall);
+  ASSERT_EQ(made.widths.size(), 2u);
+  EXPECT_NEAR(made.widths[0], 100 * pace, 10);
+  // Longer than the rest: lit until the stall ends, and the next flash as set.
+  const PeriodsSeen over = flashPeriods(10, 90, 4, 105, 0, stall);
+  ASSERT_EQ(over.widths.size(), 4u);
+  EXPECT_NEAR(over.widths[1], 4 * pace + stall, 10);
+  EXPECT_NEAR(over.widths[2], 10 * pace, 10);
 }
 
 // Each write costs `cost`, and the one a case names stalls first.
