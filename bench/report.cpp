@@ -83,10 +83,11 @@ void printRows(std::FILE* out, const BenchFindings& findings) {
   std::fprintf(
       out,
       "## Pulse accuracy\n\n"
-      "Every row twice, side by side: **paced** as the program writes the port (each write "
+      "Every row side by side: **paced** as the program writes the port (each write "
       "waits for a deadline that advances by 1 %ss through the pulse train, so time taken "
-      "away is made up) and **unpaced**, the baseline (each write spins 1 %ss from its own "
-      "start, so it is not). Each way has its own calibrate() (the last of the ten below; all "
+      "away is made up), **paced before** by the rule before flashes were kept whole (every "
+      "late write goes at once; idle rows only, as the control), and **unpaced**, the "
+      "baseline (each write spins 1 %ss from its own start, so it is not). Each way has its own calibrate() (the last of the ten below; all "
       "its rows share it, as the program's runs do), then for each row `frequency` and "
       "`dutySteps` set, computeLoopCounts() and pulseUntilKey() on the emulated port, every "
       "edge recorded, for max(%g s, %d periods); a front end that does nothing else types a "

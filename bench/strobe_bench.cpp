@@ -176,7 +176,9 @@ RowResult measureRowWritten(BenchMachine& machine, WriteMode writes, RowSetting 
                             const Options& options, FrontEnd* display = nullptr,
                             const std::string& label = "") {
   machine.mode = writes;
-  calibrationSeconds = writes == WriteMode::paced ? pacedCalibration : unpacedCalibration;
+  calibrationSeconds = writes == WriteMode::paced         ? pacedCalibration
+                       : writes == WriteMode::pacedBefore ? pacedBeforeCalibration
+                                                          : unpacedCalibration;
   return measureRow(machine, setting, options.minimumSeconds, options.minimumPeriods, display,
                     label);
 }
@@ -463,9 +465,10 @@ int main(int argc, char** argv) {
       findings.unpacedCalibrations.clear();
       findings.calibrationsOnAnOldClock.clear();
     }
+    // The idle rows also by the rule before flashes were kept whole: the control for them.
     for (const RowSetting& setting :
          options.wants("rows") ? rowSettings() : std::vector<RowSetting>{})
-      for (WriteMode writes : {WriteMode::paced, WriteMode::unpaced}) {
+      for (WriteMode writes : {WriteMode::paced, WriteMode::pacedBefore, WriteMode::unpaced}) {
         std::fprintf(stderr, "flashing %.0f Hz at %d %%, %s...\n", setting.frequency,
                      setting.dutySteps * 5, writeModeName(writes));
         findings.rows.push_back(measureRowWritten(machine, writes, setting, options));
