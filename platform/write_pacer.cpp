@@ -21,6 +21,7 @@ void WritePacer::start(long long now) {
   stalled_ = 0;
   darkWrites_ = 0;
   lit_ = false;
+  periodBegun_ = false;
   periodWrites_ = 0;
   lastPeriodWrites_ = 0;
   lastDarkWrites_ = 0;
@@ -71,10 +72,12 @@ void WritePacer::write(Port& port, std::uint8_t value) {
 }
 
 void WritePacer::beginPeriod(long long now) {
-  if (periodWrites_ > 0) {
+  // Dark writes before the train's first flash make no period.
+  if (periodBegun_) {
     lastPeriodWrites_ = periodWrites_;
     lastDarkWrites_ = darkWrites_;
   }
+  periodBegun_ = true;
   periodStart_ = now;
   periodWrites_ = 0;
 }
@@ -84,7 +87,7 @@ void WritePacer::beginPeriod(long long now) {
 // model is the last period's writes (the pulse loops make each period the same); without one
 // (a new train, the calibration), the dark part itself lasts at least half its time.
 long long WritePacer::earliestDarkReturn() const {
-  if (lastPeriodWrites_ == 0 || periodWrites_ == 0) return darkStart_ + darkWrites_ * pace_ / 2;
+  if (lastPeriodWrites_ == 0) return darkStart_ + darkWrites_ * pace_ / 2;
   return periodStart_ + lastPeriodWrites_ * pace_ / 2 - (lastDarkWrites_ - darkWrites_) * pace_;
 }
 

@@ -77,8 +77,9 @@ class WritePacer {
   long long darkStart_ = 0;         // when the current dark part began
   long long darkWrites_ = 0;        // of the current dark part so far; 0 while lit
   bool lit_ = false;                // the latest write lit the LED
+  bool periodBegun_ = false;        // the train has had a flash
   long long periodStart_ = 0;       // when the current period's flash began
-  long long periodWrites_ = 0;      // since then; 0 before the train's first flash
+  long long periodWrites_ = 0;      // since then
   long long lastPeriodWrites_ = 0;  // of the last complete period; 0: none yet
   long long lastDarkWrites_ = 0;    // of its dark part
 };
