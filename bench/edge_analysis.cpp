@@ -25,6 +25,8 @@ Summary summarise(std::vector<double> values) {
   summary.count = values.size();
   summary.mean = std::accumulate(values.begin(), values.end(), 0.0) / values.size();
   summary.median = nearestRank(values, 0.5);
+  summary.p10 = nearestRank(values, 0.1);
+  summary.p90 = nearestRank(values, 0.9);
   summary.p99 = nearestRank(values, 0.99);
   summary.min = values.front();
   summary.max = values.back();
@@ -68,6 +70,8 @@ PulseTrain analysePulseTrain(std::span<const EmulatedPort::Edge> edges) {
     if (periodStart >= 0) {
       periods.push_back(static_cast<double>(edges[i].nanoseconds - periodStart));
       highSum += static_cast<double>(fallTime - periodStart);
+      train.shapes.push_back(
+          {periodStart, edges[i].nanoseconds - periodStart, fallTime - periodStart});
     }
     periodStart = edges[i].nanoseconds;
     fallTime = -1;
@@ -83,5 +87,20 @@ PulseTrain analysePulseTrain(std::span<const EmulatedPort::Edge> edges) {
   for (double period : periods) deviations.push_back(std::abs(period - train.meanPeriodNs));
   train.deviationNs = summarise(std::move(deviations));
   train.medianPeriodNs = summarise(std::move(periods)).median;
+  // Rising edge k at start + k * period, fitted over k = 0..n; times from the first edge, so
+  // the sums stay exact in a double.
+  const double n = static_cast<double>(train.shapes.size() + 1);
+  double sumK = 0, sumT = 0, sumKK = 0, sumKT = 0;
+  const auto addRise = [&](double k, long long time) {
+    const auto t = static_cast<double>(time - train.shapes.front().startNs);
+    sumK += k;
+    sumT += t;
+    sumKK += k * k;
+    sumKT += k * t;
+  };
+  for (std::size_t k = 0; k < train.shapes.size(); ++k)
+    addRise(static_cast<double>(k), train.shapes[k].startNs);
+  addRise(n - 1, train.shapes.back().startNs + train.shapes.back().periodNs);
+  train.fittedPeriodNs = (n * sumKT - sumK * sumT) / (n * sumKK - sumK * sumK);
   return train;
 }

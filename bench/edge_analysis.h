@@ -16,6 +16,8 @@ struct Summary {
   std::size_t count = 0;
   double mean = 0;
   double median = 0;  // nearest rank: the ceil(n / 2)-th smallest
+  double p10 = 0;     // nearest rank: the ceil(0.1 n)-th smallest
+  double p90 = 0;     // nearest rank: the ceil(0.9 n)-th smallest
   double p99 = 0;     // nearest rank: the ceil(0.99 n)-th smallest
   double min = 0;
   double max = 0;
@@ -37,6 +39,13 @@ std::optional<long long> firstRisingEdgeAfter(std::span<const EmulatedPort::Edge
 std::span<const EmulatedPort::Edge> fromRisingEdge(std::span<const EmulatedPort::Edge> edges,
                                                    std::size_t skipped);
 
+// One complete period: its rising edge, its length and how long it was high.
+struct PeriodShape {
+  long long startNs = 0;
+  long long periodNs = 0;
+  long long highNs = 0;
+};
+
 struct PulseTrain {
   std::size_t periods = 0;  // complete periods: rising edge to the next rising edge
   double meanPeriodNs = 0;
@@ -44,6 +53,10 @@ struct PulseTrain {
   double meanHighNs = 0;  // from each period's rising edge to its falling edge
   double duty = 0;        // meanHighNs / meanPeriodNs
   Summary deviationNs;    // |period - meanPeriodNs| over the periods
+  // The least-squares slope of the rising edges against their number: the rate over the whole
+  // train, which one late edge at either end hardly moves, unlike the mean period.
+  double fittedPeriodNs = 0;
+  std::vector<PeriodShape> shapes;  // each complete period, in order
 };
 
 // Needs at least two rising edges; with fewer, `periods` is 0 and the rest stays 0. A period

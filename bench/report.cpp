@@ -83,10 +83,12 @@ void printRows(std::FILE* out, const BenchFindings& findings) {
   std::fprintf(
       out,
       "## Pulse accuracy\n\n"
-      "Every row twice, side by side: **paced** as the program writes the port (each write "
+      "Every row side by side: **paced** as the program writes the port (each write "
       "waits for a deadline that advances by 1 %ss through the pulse train, so time taken "
-      "away is made up) and **unpaced**, the baseline (each write spins 1 %ss from its own "
-      "start, so it is not). Each way has its own calibrate() (the last of the ten below; all "
+      "away is made up), **paced before** by the rule before flashes were kept whole (every "
+      "late write goes at once; idle rows only, as the control), and **unpaced**, the "
+      "baseline (each write spins 1 %ss from its own start, so it is not). Each way has its own "
+      "calibrate() (the last of the ten below; all "
       "its rows share it, as the program's runs do), then for each row `frequency` and "
       "`dutySteps` set, computeLoopCounts() and pulseUntilKey() on the emulated port, every "
       "edge recorded, for max(%g s, %d periods); a front end that does nothing else types a "
@@ -164,6 +166,130 @@ void printLoadRows(std::FILE* out, const BenchFindings& findings) {
   std::fprintf(out, "\n");
 }
 
+// Load (d)'s figures of one row: the flash widths and the periods against the model.
+struct FlashFigures {
+  Summary widthShare;  // each flash's width over the model period
+  double meanError = NAN;
+  double medianError = NAN;
+  double fittedError = NAN;
+  double shortestShare = NAN;  // the shortest period over the model's
+};
+
+FlashFigures flashFigures(const RowResult& row) {
+  FlashFigures figures;
+  if (row.train.periods == 0) return figures;
+  std::vector<double> widths;
+  double shortest = INFINITY;
+  for (const PeriodShape& shape : row.train.shapes) {
+    widths.push_back(static_cast<double>(shape.highNs) / row.modelPeriodNs);
+    shortest = std::min(shortest, static_cast<double>(shape.periodNs));
+  }
+  figures.widthShare = summarise(widths);
+  figures.meanError = modelErrorOfMean(row);
+  figures.medianError = modelErrorOfMedian(row);
+  figures.fittedError = row.train.fittedPeriodNs / row.modelPeriodNs - 1;
+  figures.shortestShare = shortest / row.modelPeriodNs;
+  return figures;
+}
+
+// Over the runs of one setting and way of writing under load (d).
+struct FlashSummary {
+  int runs = 0;
+  double medianWidth = NAN;  // median over the runs of each run's median flash width
+  double lowestP10 = NAN;    // the lowest 10th percentile of any run
+  double medianError = NAN;  // median over the runs of |mean period vs model|
+  double shortest = NAN;     // the shortest period of any run, over the model's
+};
+
+FlashSummary summariseFlashes(const BenchFindings& findings, RowSetting setting, WriteMode writes) {
+  FlashSummary summary;
+  std::vector<double> widths, errors;
+  for (const RowResult& row : findings.flashRows) {
+    if (row.setting.frequency != setting.frequency || row.setting.dutySteps != setting.dutySteps ||
+        row.writes != writes || row.train.periods == 0)
+      continue;
+    const FlashFigures figures = flashFigures(row);
+    widths.push_back(figures.widthShare.median);
+    errors.push_back(std::abs(figures.meanError));
+    summary.lowestP10 = std::isnan(summary.lowestP10)
+                            ? figures.widthShare.p10
+                            : std::min(summary.lowestP10, figures.widthShare.p10);
+    summary.shortest = std::isnan(summary.shortest)
+                           ? figures.shortestShare
+                           : std::min(summary.shortest, figures.shortestShare);
+  }
+  summary.runs = static_cast<int>(widths.size());
+  if (!widths.empty()) {
+    summary.medianWidth = summarise(widths).median;
+    summary.medianError = summarise(errors).median;
+  }
+  return summary;
+}
+
+// The shortest period of any load (d) row written `writes`, over the model's.
+double shortestFlashPeriod(const BenchFindings& findings, WriteMode writes) {
+  double shortest = NAN;
+  for (const RowResult& row : findings.flashRows) {
+    if (row.writes != writes || row.train.periods == 0) continue;
+    const double share = flashFigures(row).shortestShare;
+    shortest = std::isnan(shortest) ? share : std::min(shortest, share);
+  }
+  return shortest;
+}
+
+constexpr RowSetting flashSettings[] = {{50.0f, 1},  {50.0f, 2},  {50.0f, 10},
+                                        {500.0f, 1}, {500.0f, 2}, {500.0f, 10}};
+
+void printFlashRows(std::FILE* out, const BenchFindings& findings) {
+  std::fprintf(
+      out,
+      "## Flashes under load (d)\n\n"
+      "%s: two busy processes and the strobe pinned to one CPU, so the strobe has about a "
+      "third of it and is away for several milliseconds at a time. **paced** as the program "
+      "writes now (a flash is never cut short; only dark writes make lost time up, no dark "
+      "part below half its time; 250 ms restart bound), **paced before** by the rule before "
+      "(every late write goes at once; 20 ms bound), kept in the benchmark only "
+      "(bench/paced_before_port.h). Each run starts the load, calibrates each way on it, then "
+      "flashes each setting each way in turn; the 50 Hz, 10 %% row for five times as long as "
+      "the others, so that a last edge a slice late does not decide its mean period. Flash "
+      "width: from a rising edge to its falling edge, as a share of the model period, against "
+      "the duty set. Fitted: the least-squares slope of the rising edges, which a late edge "
+      "at either end hardly moves (a control for the mean).\n\n"
+      "| Set | Duty set | Writes | Run | Calibration | Periods | Seconds | Flash p10 | Flash "
+      "median | Flash p90 | Mean period vs model | Median period vs model | Fitted period vs "
+      "model | Shortest period / model |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n",
+      findings.flashLoad.c_str());
+  for (const RowResult& row : findings.flashRows) {
+    const FlashFigures figures = flashFigures(row);
+    std::fprintf(
+        out,
+        "| %.1f Hz | %d %% | %s | %d | %.6f s | %zu | %.1f | %.2f %% | %.2f %% | %.2f %% | "
+        "%s | %s | %s | %.3f |\n",
+        row.setting.frequency, row.setting.dutySteps * 5, writeModeName(row.writes), row.run,
+        row.calibrationSeconds, row.train.periods, row.measuredSeconds,
+        figures.widthShare.p10 * 100, figures.widthShare.median * 100, figures.widthShare.p90 * 100,
+        signedPercent(figures.meanError).c_str(), signedPercent(figures.medianError).c_str(),
+        signedPercent(figures.fittedError).c_str(), figures.shortestShare);
+  }
+  std::fprintf(out,
+               "\nOver the runs: the median of the runs' median flash widths, the lowest 10th "
+               "percentile of any run, the median of the runs' \\|mean period vs model\\|, "
+               "the shortest period of any run.\n\n"
+               "| Set | Duty set | Writes | Runs | Flash median | Lowest flash p10 | \\|Mean "
+               "period vs model\\| | Shortest period / model |\n"
+               "|---|---|---|---|---|---|---|---|\n");
+  for (const RowSetting& setting : flashSettings)
+    for (WriteMode writes : {WriteMode::pacedBefore, WriteMode::paced}) {
+      const FlashSummary summary = summariseFlashes(findings, setting, writes);
+      std::fprintf(out, "| %.0f Hz | %d %% | %s | %d | %.2f %% | %.2f %% | %.4f %% | %.3f |\n",
+                   setting.frequency, setting.dutySteps * 5, writeModeName(writes), summary.runs,
+                   summary.medianWidth * 100, summary.lowestP10 * 100, summary.medianError * 100,
+                   summary.shortest);
+    }
+  std::fprintf(out, "\n");
+}
+
 double calibrationSpread(const std::vector<double>& calibrations) {
   const Summary summary = summarise(calibrations);
   return summary.count == 0 ? NAN : (summary.max - summary.min) / summary.mean;
@@ -177,10 +303,30 @@ void printCalibrationLine(std::FILE* out, const char* writes, const std::vector<
   std::fprintf(out, " |\n");
 }
 
+double idleCalibration(const BenchFindings& findings, WriteMode writes) {
+  switch (writes) {
+    case WriteMode::paced:
+      return summarise(findings.calibrations).median;
+    case WriteMode::pacedBefore:
+      return summarise(findings.pacedBeforeCalibrations).median;
+    case WriteMode::unpaced:
+      break;
+  }
+  return summarise(findings.unpacedCalibrations).median;
+}
+
+// How many of the calibrations lie within `share` of `idle`, longer or shorter.
+int calibrationsNear(const LoadCalibrations& load, double idle, double share) {
+  int near = 0;
+  for (double seconds : load.seconds) near += std::abs(seconds / idle - 1) <= share;
+  return near;
+}
+
 void printCalibrations(std::FILE* out, const BenchFindings& findings) {
   std::fprintf(out,
                "## Calibration repeatability\n\n"
-               "calibrate() %zu times each way, paced and unpaced alternating, each on a clock "
+               "calibrate() %zu times each way, paced, paced before (the rule before flashes "
+               "were kept whole) and unpaced alternating, each on a clock "
                "started just before it, as the program's clock reads near 0 at start-up and "
                "after a pause; spread = (max - min) / mean of `calibrationSeconds`. A paced "
                "calibration lasts 600000 paces (0.600000 s) plus whatever its last writes could "
@@ -190,6 +336,8 @@ void printCalibrations(std::FILE* out, const BenchFindings& findings) {
                "|---|---|---|---|---|---|---|\n",
                findings.calibrations.size());
   printCalibrationLine(out, "paced", findings.calibrations);
+  if (!findings.pacedBeforeCalibrations.empty())
+    printCalibrationLine(out, "paced before", findings.pacedBeforeCalibrations);
   if (!findings.unpacedCalibrations.empty())
     printCalibrationLine(out, "unpaced", findings.unpacedCalibrations);
   if (!findings.calibrationsOnAnOldClock.empty())
@@ -197,19 +345,19 @@ void printCalibrations(std::FILE* out, const BenchFindings& findings) {
                          findings.calibrationsOnAnOldClock);
   std::fprintf(out, "\n");
   if (findings.loadCalibrations.empty()) return;
-  const double idle = summarise(findings.calibrations).median;
   std::fprintf(out,
-               "Under load, calibrate() again and again, with the share that came out more than "
-               "0.1 %% longer than the idle paced median (%.6f s):\n\n"
-               "| Load | Writes | Calibrations | Over 0.1 %% long | Longest | Values (s) |\n"
-               "|---|---|---|---|---|---|\n",
-               idle);
+               "Under load, calibrate() again and again, each way against the median of its own "
+               "idle calibrations above:\n\n"
+               "| Load | Writes | Calibrations | Within 0.01 %% of idle | Over 0.1 %% long | "
+               "Longest | Values (s) |\n"
+               "|---|---|---|---|---|---|---|\n");
   for (const LoadCalibrations& load : findings.loadCalibrations) {
-    int longer = 0;
-    for (double seconds : load.seconds) longer += seconds > idle * 1.001;
+    const double idle = idleCalibration(findings, load.writes);
     const Summary summary = summarise(load.seconds);
-    std::fprintf(out, "| %s | %s | %zu | %d | %s |", load.load.c_str(), writeModeName(load.writes),
-                 summary.count, longer, signedPercent(summary.max / idle - 1).c_str());
+    std::fprintf(out, "| %s | %s | %zu | %d | %d | %s |", load.load.c_str(),
+                 writeModeName(load.writes), summary.count, calibrationsNear(load, idle, 0.0001),
+                 static_cast<int>(load.seconds.size()) - calibrationsNear(load, idle, 0.001),
+                 signedPercent(summary.max / idle - 1).c_str());
     for (double seconds : load.seconds) std::fprintf(out, " %.6f", seconds);
     std::fprintf(out, " |\n");
   }
@@ -356,18 +504,67 @@ void printMemory(std::FILE* out, const BenchFindings& findings) {
   std::fprintf(out, "\n");
 }
 
-// One line of the targets table: `value` against `limit`, in the same unit; `baseline`
-// what the unpaced write gave, where it was measured.
+// One line of the targets table: `value` against `limit`, in the same unit, at most the limit
+// (or with `atLeast`, at least); `baseline` what the unpaced write, or the paced write before
+// flashes were kept whole, gave, where it was measured.
 void printTarget(std::FILE* out, const std::string& target, const std::string& measured,
-                 double value, double limit, const std::string& baseline = "") {
+                 double value, double limit, const std::string& baseline = "",
+                 bool atLeast = false) {
   if (std::isnan(value)) {
     std::fprintf(out, "| %s | %s | not measured | | %s |\n", target.c_str(), measured.c_str(),
                  baseline.c_str());
     return;
   }
-  const bool met = value <= limit;
+  const bool met = atLeast ? value >= limit : value <= limit;
   std::fprintf(out, "| %s | %s | %s | %.2f x the limit | %s |\n", target.c_str(), measured.c_str(),
                met ? "met" : "**missed**", value / limit, baseline.c_str());
+}
+
+void printFlashTargets(std::FILE* out, const BenchFindings& findings) {
+  if (findings.flashRows.empty()) return;
+  const RowSetting setting{50.0f, 2};
+  const FlashSummary paced = summariseFlashes(findings, setting, WriteMode::paced);
+  const FlashSummary before = summariseFlashes(findings, setting, WriteMode::pacedBefore);
+  const double duty = setting.dutySteps * 0.05;
+  printTarget(out,
+              "Load (d), 50 Hz 10 %: median flash width within 0.5 points of the duty set "
+              "(median of the runs)",
+              format("%.2f %% over %d runs", paced.medianWidth * 100, paced.runs),
+              std::abs(paced.medianWidth - duty), 0.005,
+              format("paced before: %.2f %%", before.medianWidth * 100));
+  printTarget(out, "Load (d), 50 Hz 10 %: 10th percentile flash width >= 5 % (lowest run)",
+              format("%.2f %%", paced.lowestP10 * 100), paced.lowestP10, duty / 2,
+              format("paced before: %.2f %%", before.lowestP10 * 100), true);
+  printTarget(out,
+              "Load (d), 50 Hz 10 %: error vs model of the mean period <= 0.05 % (median of the "
+              "runs)",
+              format("%.4f %% over %d runs", paced.medianError * 100, paced.runs),
+              paced.medianError, 0.0005, format("paced before: %.4f %%", before.medianError * 100));
+  printTarget(out, "Load (d), every row: no period shorter than half the model's",
+              format("%.3f x the model", shortestFlashPeriod(findings, WriteMode::paced)),
+              shortestFlashPeriod(findings, WriteMode::paced), 0.5,
+              format("paced before: %.3f x the model",
+                     shortestFlashPeriod(findings, WriteMode::pacedBefore)),
+              true);
+}
+
+void printLoadCalibrationTargets(std::FILE* out, const BenchFindings& findings) {
+  const LoadCalibrations* paced = nullptr;
+  const LoadCalibrations* before = nullptr;
+  for (const LoadCalibrations& load : findings.loadCalibrations) {
+    if (load.writes == WriteMode::paced) paced = &load;
+    if (load.writes == WriteMode::pacedBefore) before = &load;
+  }
+  if (!paced) return;
+  const int near = calibrationsNear(*paced, idleCalibration(findings, WriteMode::paced), 0.0001);
+  const std::string beforeCell =
+      before ? format("paced before: %d of %zu",
+                      calibrationsNear(*before, idleCalibration(findings, WriteMode::pacedBefore),
+                                       0.0001),
+                      before->seconds.size())
+             : std::string();
+  printTarget(out, "Load (c): calibrations within 0.01 % of the idle median, 10 of 10",
+              format("%d of %zu", near, paced->seconds.size()), near, 10, beforeCell, true);
 }
 
 // The worst of `measure` over the idle rows `accept` takes, and where it was.
@@ -404,8 +601,9 @@ const PollCostRow* pollCostOf(const BenchFindings& findings, const std::string& 
 void printTargets(std::FILE* out, const BenchFindings& findings) {
   std::fprintf(out,
                "## Targets\n\nMeasured on the paced writes, as the program runs; the unpaced "
-               "baseline beside it.\n\n"
-               "| Target | Measured (paced) | Met? | How far | Unpaced baseline |\n"
+               "baseline beside it, or where marked the paced write before flashes were kept "
+               "whole.\n\n"
+               "| Target | Measured (paced) | Met? | How far | Baseline |\n"
                "|---|---|---|---|---|\n");
   const auto meanError = [](const RowResult& row) { return std::abs(modelErrorOfMean(row)); };
   const auto idle = [](WriteMode writes) {
@@ -463,6 +661,9 @@ void printTargets(std::FILE* out, const BenchFindings& findings) {
                          signedPercent(unpaced.worstError).c_str()));
     }
   }
+
+  printFlashTargets(out, findings);
+  printLoadCalibrationTargets(out, findings);
 
   const PollCostRow* sdl = pollCostOf(findings, "SDL2");
   printTarget(out, "pollKey median <= 0.5 us with SDL2",
@@ -533,6 +734,7 @@ void printFindings(std::FILE* out, const BenchFindings& findings) {
   printTargets(out, findings);
   if (!findings.rows.empty()) printRows(out, findings);
   if (!findings.loadRows.empty()) printLoadRows(out, findings);
+  if (!findings.flashRows.empty()) printFlashRows(out, findings);
   if (!findings.calibrations.empty()) printCalibrations(out, findings);
   if (!findings.stalls.empty()) printStalls(out, findings);
   if (!findings.pollCosts.empty()) printPollCosts(out, findings);

@@ -45,13 +45,16 @@ struct BenchFindings {
   std::vector<MachineNoise> noise;  // before and after the accuracy rows
   double minimumSeconds = 0;
   int minimumPeriods = 0;
-  std::vector<double> calibrations;         // paced, as the program writes
-  std::vector<double> unpacedCalibrations;  // the baseline, alternating with them
+  std::vector<double> calibrations;             // paced, as the program writes
+  std::vector<double> pacedBeforeCalibrations;  // paced by the rule before, alternating
+  std::vector<double> unpacedCalibrations;      // the baseline, alternating with them
   // Paced on a clock counting from the benchmark's start, minutes by the end: the control.
   std::vector<double> calibrationsOnAnOldClock;
   std::vector<RowResult> rows;  // idle, both ways of writing side by side
   std::vector<RowResult> loadRows;
   std::vector<LoadCalibrations> loadCalibrations;
+  std::string flashLoad;             // load (d)
+  std::vector<RowResult> flashRows;  // under load (d), paced before and paced side by side
   std::vector<StallResult> stalls;
   PacingCost pacingCost{};
   long long pollSpacingNanoseconds = 0;

@@ -3,9 +3,9 @@
 // end and the programs' peak memory, and prints the findings as markdown.
 //
 //   lumitakt-bench [--seconds S] [--periods N] [--keys N] [--poll-calls N]
-//                  [--load-seconds S] [--load-runs N]
+//                  [--load-seconds S] [--load-runs N] [--flash-seconds S] [--series-dir DIR]
 //                  [--headless-tool PATH] [--program PATH] [--pin-cpu N] [--lock-memory]
-//                  [--only noise,calibration,rows,load,stall,frontends,memory]
+//                  [--only noise,calibration,rows,load,flash,stall,frontends,memory]
 //   lumitakt-bench --analyse-vcd FILE [--skip-periods N]
 #include <sched.h>
 #include <sys/mman.h>
@@ -49,13 +49,17 @@ struct Options {
   int pollCalls = 2000;
   double loadSeconds = 4;
   int loadRuns = 3;
+  // Load (d): the 50 Hz, 10 % row five times as long as the others, so that a last edge a
+  // slice late moves its mean period by less than a hundredth of a per cent.
+  double flashSeconds = 6;
+  std::string seriesDir;  // where load (d)'s first 50 Hz, 10 % rows are written for plots
   std::string headlessTool;
   std::string program;
   int pinCpu = -1;
   bool lockMemory = false;
   std::string vcdPath;
   int skipPeriods = 0;
-  std::string sections = "noise,calibration,rows,load,stall,frontends,memory";
+  std::string sections = "noise,calibration,rows,load,flash,stall,frontends,memory";
 
   bool wants(const std::string& section) const {
     return ("," + sections + ",").find("," + section + ",") != std::string::npos;
@@ -83,6 +87,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.loadSeconds = std::atof(value);
     else if (name == "--load-runs")
       options.loadRuns = std::atoi(value);
+    else if (name == "--flash-seconds")
+      options.flashSeconds = std::atof(value);
+    else if (name == "--series-dir")
+      options.seriesDir = value;
     else if (name == "--headless-tool")
       options.headlessTool = value;
     else if (name == "--program")
@@ -161,25 +169,38 @@ MemoryRow memoryOf(const std::string& label, const std::vector<std::string>& arg
 
 // The calibration each way of writing flashes on: the last of its repeated calibrations.
 float pacedCalibration = 0;
+float pacedBeforeCalibration = 0;
 float unpacedCalibration = 0;
 
 RowResult measureRowWritten(BenchMachine& machine, WriteMode writes, RowSetting setting,
                             const Options& options, FrontEnd* display = nullptr,
                             const std::string& label = "") {
   machine.mode = writes;
-  calibrationSeconds = writes == WriteMode::paced ? pacedCalibration : unpacedCalibration;
+  calibrationSeconds = writes == WriteMode::paced         ? pacedCalibration
+                       : writes == WriteMode::pacedBefore ? pacedBeforeCalibration
+                                                          : unpacedCalibration;
   return measureRow(machine, setting, options.minimumSeconds, options.minimumPeriods, display,
                     label);
 }
 
-// Paced and unpaced in turn, so both see the same minutes of the machine.
+std::vector<double>& calibrationsOf(BenchFindings& findings, WriteMode writes) {
+  switch (writes) {
+    case WriteMode::paced:
+      return findings.calibrations;
+    case WriteMode::pacedBefore:
+      return findings.pacedBeforeCalibrations;
+    case WriteMode::unpaced:
+      break;
+  }
+  return findings.unpacedCalibrations;
+}
+
+// Each way in turn, so all see the same minutes of the machine.
 void calibrateBothWays(BenchMachine& machine, int count, BenchFindings& findings) {
   for (int i = 0; i < count; ++i)
-    for (WriteMode writes : {WriteMode::paced, WriteMode::unpaced}) {
+    for (WriteMode writes : {WriteMode::paced, WriteMode::pacedBefore, WriteMode::unpaced}) {
       machine.mode = writes;
-      const double seconds = repeatCalibration(machine, 1).front();
-      (writes == WriteMode::paced ? findings.calibrations : findings.unpacedCalibrations)
-          .push_back(seconds);
+      calibrationsOf(findings, writes).push_back(repeatCalibration(machine, 1).front());
     }
   // The control: the same calibrations, paced, on a clock that has run since the bench started.
   machine.mode = WriteMode::paced;
@@ -192,6 +213,7 @@ void calibrateBothWays(BenchMachine& machine, int count, BenchFindings& findings
   }
   machine.timeOfDay = &machine.clock;
   pacedCalibration = static_cast<float>(findings.calibrations.back());
+  pacedBeforeCalibration = static_cast<float>(findings.pacedBeforeCalibrations.back());
   unpacedCalibration = static_cast<float>(findings.unpacedCalibrations.back());
   machine.mode = WriteMode::paced;
 }
@@ -239,20 +261,72 @@ void measureLoadRows(BenchMachine& machine, const Options& options, BenchFinding
   // Heavier: more busy processes than CPUs under the strobe, calibrations only.
   const std::string heavier =
       format("(c) 4 busy processes and the strobe on CPUs %d and %d", two.front(), two.back());
-  LoadCalibrations paced{heavier, WriteMode::paced, {}};
-  LoadCalibrations unpaced{heavier, WriteMode::unpaced, {}};
+  std::vector<LoadCalibrations> calibrations = {{heavier, WriteMode::paced, {}},
+                                                {heavier, WriteMode::pacedBefore, {}},
+                                                {heavier, WriteMode::unpaced, {}}};
   {
     std::fprintf(stderr, "load (c), calibrations...\n");
     BusyLoad busy(4, two, boundSeconds);
     CpuPinning pinning(two);
     for (int i = 0; i < 10; ++i)
-      for (WriteMode writes : {WriteMode::paced, WriteMode::unpaced}) {
-        machine.mode = writes;
-        (writes == WriteMode::paced ? paced : unpaced)
-            .seconds.push_back(repeatCalibration(machine, 1).front());
+      for (LoadCalibrations& each : calibrations) {
+        machine.mode = each.writes;
+        each.seconds.push_back(repeatCalibration(machine, 1).front());
       }
   }
-  findings.loadCalibrations = {paced, unpaced};
+  findings.loadCalibrations = calibrations;
+  machine.mode = WriteMode::paced;
+}
+
+// One period and flash a line, for the plots: seconds into the row, period and flash width in
+// ms, and the width as a share of the model period in per cent.
+void writeSeries(const std::string& path, const RowResult& row) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (!file) {
+    std::fprintf(stderr, "lumitakt-bench: %s: %s\n", path.c_str(), std::strerror(errno));
+    return;
+  }
+  const long long start = row.train.shapes.empty() ? 0 : row.train.shapes.front().startNs;
+  for (const PeriodShape& shape : row.train.shapes)
+    std::fprintf(file, "%.6f %.6f %.6f %.4f\n", (shape.startNs - start) * 1e-9,
+                 shape.periodNs * 1e-6, shape.highNs * 1e-6,
+                 shape.highNs / row.modelPeriodNs * 100);
+  std::fclose(file);
+}
+
+// Load (d): the strobe and two busy processes on one CPU, paced as the program writes and by
+// the rule before, row by row in turn, each way on its own calibration made under the load.
+void measureFlashRows(BenchMachine& machine, const Options& options, BenchFindings& findings) {
+  const int cpu = twoCpus().back();
+  findings.flashLoad = format("(d) 2 busy processes and the strobe on CPU %d", cpu);
+  constexpr int boundSeconds = 200;
+  constexpr WriteMode ways[] = {WriteMode::pacedBefore, WriteMode::paced};
+  for (int run = 1; run <= options.loadRuns; ++run) {
+    std::fprintf(stderr, "load (d), run %d...\n", run);
+    BusyLoad busy(2, {cpu}, boundSeconds);
+    CpuPinning pinning({cpu});
+    float calibration[2] = {};
+    for (int way = 0; way < 2; ++way) {
+      machine.mode = ways[way];
+      calibration[way] = static_cast<float>(repeatCalibration(machine, 1).front());
+    }
+    for (float frequency : {50.0f, 500.0f})
+      for (int steps : {1, 2, 10})
+        for (int way = 0; way < 2; ++way) {
+          machine.mode = ways[way];
+          calibrationSeconds = calibration[way];
+          const bool longRow = frequency == 50.0f && steps == 2;
+          RowResult row =
+              measureRow(machine, {frequency, steps}, options.flashSeconds * (longRow ? 5 : 1), 0);
+          row.load = findings.flashLoad;
+          row.run = run;
+          if (longRow && run == 1 && !options.seriesDir.empty())
+            writeSeries(options.seriesDir + "/d-50hz-10-" +
+                            (ways[way] == WriteMode::paced ? "after" : "before") + ".dat",
+                        row);
+          findings.flashRows.push_back(std::move(row));
+        }
+  }
   machine.mode = WriteMode::paced;
 }
 
@@ -361,11 +435,12 @@ int main(int argc, char** argv) {
   if (!parseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: lumitakt-bench [--seconds S] [--periods N] [--keys N] [--poll-calls N]\n"
-                 "                      [--load-seconds S] [--load-runs N]\n"
+                 "                      [--load-seconds S] [--load-runs N] [--flash-seconds S]"
+                 " [--series-dir DIR]\n"
                  "                      [--headless-tool PATH] [--program PATH] [--pin-cpu N]"
                  " [--lock-memory]\n"
-                 "                      [--only noise,calibration,rows,load,stall,frontends,"
-                 "memory]\n"
+                 "                      [--only noise,calibration,rows,load,flash,stall,"
+                 "frontends,memory]\n"
                  "       lumitakt-bench --analyse-vcd FILE [--skip-periods N]\n");
     return 2;
   }
@@ -386,12 +461,14 @@ int main(int argc, char** argv) {
     calibrateBothWays(machine, options.wants("calibration") ? options.calibrations : 1, findings);
     if (!options.wants("calibration")) {
       findings.calibrations.clear();
+      findings.pacedBeforeCalibrations.clear();
       findings.unpacedCalibrations.clear();
       findings.calibrationsOnAnOldClock.clear();
     }
+    // The idle rows also by the rule before flashes were kept whole: the control for them.
     for (const RowSetting& setting :
          options.wants("rows") ? rowSettings() : std::vector<RowSetting>{})
-      for (WriteMode writes : {WriteMode::paced, WriteMode::unpaced}) {
+      for (WriteMode writes : {WriteMode::paced, WriteMode::pacedBefore, WriteMode::unpaced}) {
         std::fprintf(stderr, "flashing %.0f Hz at %d %%, %s...\n", setting.frequency,
                      setting.dutySteps * 5, writeModeName(writes));
         findings.rows.push_back(measureRowWritten(machine, writes, setting, options));
@@ -403,6 +480,7 @@ int main(int argc, char** argv) {
       measureStalls(machine, findings);
     }
     if (options.wants("load")) measureLoadRows(machine, options, findings);
+    if (options.wants("flash")) measureFlashRows(machine, options, findings);
     if (options.wants("frontends")) {
       std::fprintf(stderr, "front ends...\n");
       calibrationSeconds = pacedCalibration;

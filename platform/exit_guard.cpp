@@ -72,6 +72,10 @@ void onStopSignal(int signal) {
   sigaction(signal, &ours, nullptr);
 }
 
+void onContinueSignal(int) {
+  noteProcessContinued();
+}
+
 bool ignoredNow(int signal) {
   struct sigaction current {};
   return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
@@ -106,6 +110,14 @@ void installExitGuards() {
   for (int signal : ending) install(signal, onEndingSignal, held);
   for (int signal : faultSignals) install(signal, onFaultSignal, held);
   install(SIGTSTP, onStopSignal, held);
+  // Restarting: continuing a stopped process must not fail a system call it was blocked in.
+  if (!ignoredNow(SIGCONT)) {
+    struct sigaction action {};
+    action.sa_handler = onContinueSignal;
+    action.sa_flags = SA_ONSTACK | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCONT, &action, nullptr);
+  }
   std::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -25,6 +25,8 @@ constexpr int cutShortStatus = 3;
 //   action (a core dump where enabled).
 // - SIGTSTP: the port at 0, the display given back, then the process stops; once continued
 //   the run goes on and the front end takes the display back at its next poll.
+// - SIGCONT (after SIGTSTP or the uncatchable SIGSTOP): noted, so the next port write starts a
+//   new pulse train rather than racing to make up the time stopped.
 void installExitGuards();
 
 // Run by the cut-short path and the faults before the process ends without its orderly end;

@@ -35,3 +35,7 @@ struct ProgramExit {
 void requestProgramEnd(int status) noexcept;
 // The status requestProgramEnd set and no end has taken yet; 0 for none.
 int requestedProgramEnd() noexcept;
+
+// Called from the SIGCONT handlers: the process was stopped, so the next port write starts a
+// new pulse train instead of making the time away up.
+void noteProcessContinued() noexcept;

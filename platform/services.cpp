@@ -10,8 +10,13 @@ namespace {
 
 Machine machine{};
 volatile std::sig_atomic_t pendingEndStatus = 0;
+volatile std::sig_atomic_t continuedSinceWrite = 0;
 MonotonicPaceClock monotonicPaceClock;
 WritePacer pacer;
+// Whether the program's clock counts the time the pacer spins on, so that a read can leave out
+// a stall the pacer measured: a MonotonicClock does (CLOCK_MONOTONIC both, or in a test the
+// same injected time); a scripted clock does not, and its reads are taken as they come.
+bool clockOnPaceTime = false;
 std::uint64_t generationAtLastPoll = 0;
 
 // A pulse train is the port writes between two things the program does besides writing and
@@ -38,6 +43,7 @@ void installMachine(const Machine& installed) {
   pendingEndStatus = 0;
   PaceClock& paceClock = installed.paceClock ? *installed.paceClock : monotonicPaceClock;
   pacer = WritePacer(paceClock, installed.port ? installed.port->paceNanoseconds() : 0);
+  clockOnPaceTime = dynamic_cast<MonotonicClock*>(installed.clock) != nullptr;
   generationAtLastPoll = installed.screen ? installed.screen->generation() : 0;
 }
 
@@ -51,6 +57,10 @@ void requestProgramEnd(int status) noexcept {
 
 int requestedProgramEnd() noexcept {
   return pendingEndStatus;
+}
+
+void noteProcessContinued() noexcept {
+  continuedSinceWrite = 1;
 }
 
 void endProgram(int status) {
@@ -143,14 +153,22 @@ std::string pollKey() {
 }
 
 float timeOfDay() {
+  // After writes that ended behind by a stall, the time they were due: the stall is the
+  // machine's, and a calibration that ended in one would otherwise hold it for the whole run.
+  const long long stalled = clockOnPaceTime ? pacer.unrepaidStallNanoseconds() : 0;
   breakPulseTrain();
   machine.frontEnd->beforeClockRead(screen());
-  return static_cast<float>(machine.clock->seconds());
+  return static_cast<float>(machine.clock->seconds() - static_cast<double>(stalled) * 1e-9);
 }
 
 void writeDataPort(std::uint8_t value) {
   // A pending end is taken here too, so even the longest flash train ends within one write.
   if (pendingEndStatus != 0) endProgram(pendingEndStatus);
   ++portWriteCount;
+  // Stopped and continued: the time away is not made up, the LED was dark or held meanwhile.
+  if (continuedSinceWrite) {
+    continuedSinceWrite = 0;
+    breakPulseTrain();
+  }
   pacer.write(*machine.port, value);
 }

@@ -2,6 +2,7 @@
 // unbroken pulse train, however often the machine takes the CPU away in the middle of it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/port.h"
@@ -20,16 +21,30 @@ class MonotonicPaceClock final : public PaceClock {
 };
 
 // The calibration assumes a loop pass costs later what it cost while measured. A write that
-// spins out a fixed time from its own start loses whatever a preemption took before it;
-// this one spins until a deadline that advances by the pace at every write of the train, so
-// a late write does not wait and the writes after it make the time up.
+// spins out a fixed time from its own start loses whatever a preemption took before it; this
+// one spins until a deadline that advances by the pace at every write of the train, so the
+// time a preemption took is made up by the writes after it. A flash is never cut short to
+// make up time lost before it: the lit writes (D0 at 1) keep the lateness the flash began
+// with, each costing its full pace, and the dark writes after it make that up. Time lost
+// inside a flash, while the LED stayed lit, its own later writes make up, which leaves the
+// flash as long as set. Nor does a period come out shorter than half the model's, so no
+// burst of quick flashes follows a stall. At 100 %, with one dark pass a period, the
+// lateness a flash begins with is carried on.
 class WritePacer {
  public:
-  // Behind by more than this, the process was stopped or starved rather than interrupted:
-  // the train starts afresh instead of racing through flashes to catch up. It is longer than
-  // the slices a scheduler gives a busy process sharing its CPU (a few ms), and one period at
-  // 50 Hz, so ordinary preemptions are made up.
-  static constexpr long long restartBehindNanoseconds = 20'000'000;
+  // Behind by more than this, the process was suspended or starved beyond anything the dark
+  // parts should repay: the train starts afresh. Stalls of 20-100 ms, as a process sharing
+  // its CPU with busy ones sees, stay well inside it; at duties up to 50 %, periods of half
+  // the model repay 250 ms within a quarter of a second (above 50 % the flash is the shortest
+  // period, and repaying takes longer). A stop is known from SIGCONT and starts the train
+  // afresh whatever its length.
+  static constexpr long long restartBehindNanoseconds = 250'000'000;
+
+  // A write that comes this much later than its pace had it is a stall (a preemption, a
+  // stop), not the port's cost: longer than any port write, shorter than any time slice.
+  static constexpr long long stallNanoseconds(long long pace) {
+    return std::max(50'000LL, 10 * pace);
+  }
 
   WritePacer() = default;
   WritePacer(PaceClock& clock, long long paceNanoseconds);
@@ -40,13 +55,33 @@ class WritePacer {
   // Ends the train: the next write starts a new one and waits a full pace from its own start.
   void restart() { running_ = false; }
 
+  // How far behind the train stands now because of stalls that its dark writes would have
+  // made up, had more followed: 0 when it is on time, and nothing of a port that is slower
+  // than its pace (that time is the port's own and is not made up).
+  long long unrepaidStallNanoseconds();
+
   long long paceNanoseconds() const { return pace_; }
 
  private:
+  void start(long long now);
+  void beginPeriod(long long now);
+  long long earliestDarkReturn() const;
+
   PaceClock* clock_ = nullptr;
   long long pace_ = 0;  // 0: unpaced, the port's own cost
-  long long deadline_ = 0;
   bool running_ = false;
+  long long deadline_ = 0;          // when the latest write was due
+  long long lastReturn_ = 0;        // when the latest write returned
+  long long carried_ = 0;           // how late the lit writes run: they keep it, dark ones repay it
+  long long stalled_ = 0;           // the part of the lateness that stalls account for
+  long long darkStart_ = 0;         // when the current dark part began
+  long long darkWrites_ = 0;        // of the current dark part so far; 0 while lit
+  bool lit_ = false;                // the latest write lit the LED
+  bool periodBegun_ = false;        // the train has had a flash
+  long long periodStart_ = 0;       // when the current period's flash began
+  long long periodWrites_ = 0;      // since then
+  long long lastPeriodWrites_ = 0;  // of the last complete period; 0: none yet
+  long long lastDarkWrites_ = 0;    // of its dark part
 };
 
 // A pace for a real port, from writes of 0 timed when it is opened (so the LED stays dark),

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Measures how well the strobe keeps time on this machine: installs what is missing, builds
-# Release, runs lumitakt-bench (about seven minutes; SDL2 on an Xvfb display of its own, the
-# terminal front end on a pseudo-terminal), checks two traces with sigrok-cli, prints the
-# findings and writes them to docs/benchmarks.md. Arguments go to lumitakt-bench (for example
+# Release, runs lumitakt-bench (about fourteen minutes; SDL2 on an Xvfb display of its own,
+# the terminal front end on a pseudo-terminal), checks two traces with sigrok-cli, plots load
+# (d) with gnuplot, prints the findings and writes them to docs/benchmarks.md. Arguments go to lumitakt-bench (for example
 # --pin-cpu 3 or --lock-memory). Run it on an idle machine: other work disturbs the timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-dependencies.sh --test
+bash scripts/install-dependencies.sh --test --benchmark
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -32,9 +32,31 @@ if command -v Xvfb >/dev/null; then
 fi
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "Benchmarking (about seven minutes)..." >&2
-"$bench" --headless-tool "$headless" --program "$build/lumitakt" "$@" >"$work/findings.md"
+echo "Benchmarking (about fourteen minutes)..." >&2
+started=$SECONDS
+"$bench" --headless-tool "$headless" --program "$build/lumitakt" --series-dir "$work" "$@" \
+  >"$work/findings.md"
+bench_minutes=$(((SECONDS - started + 30) / 60))
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# The period and flash width over load (d)'s first 50 Hz, 10 % rows, before and after.
+plots() {
+  local before="$work/d-50hz-10-before.dat" after="$work/d-50hz-10-after.dat"
+  if [[ ! -s "$before" || ! -s "$after" ]]; then
+    echo "Not made: load (d) did not run."
+    return
+  fi
+  mkdir -p docs
+  gnuplot -e "before='$before'; after='$after'; model=20.0; duty=10; out='docs'" \
+    bench/flash_plots.gp
+  echo "Load (d), 50 Hz at 10 %, the first run's rows, paced before and paced (flashes kept"
+  echo "whole): the period and the flash width of every period over the row, and their"
+  echo "histograms."
+  echo
+  echo "![Period and flash width over the row](load-d-over-the-row.png)"
+  echo
+  echo "![Histograms of the period and the flash width](load-d-histograms.png)"
+}
 
 # The outside check: the same traces through our edge analysis and through sigrok-cli.
 sigrok_rate() { sigrok-cli -I vcd:downsample=100 -i "$1" --show | awk '/^Samplerate:/ {print $2}'; }
@@ -82,6 +104,7 @@ cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
   echo "- Load average (1, 5, 15 min) before the run: $load_before; after: $load_after"
   echo "- Emulated port (1 µs pace; the unpaced baseline spins 1 µs a write); SDL2 on Xvfb ${DISPLAY:-(none)} (1920 x 1080); terminal on a pseudo-terminal"
   [[ $# -gt 0 ]] && echo "- lumitakt-bench options: $*"
+  echo "- lumitakt-bench ran for about $bench_minutes minutes"
   echo
   cat "$work/findings.md"
   echo "## Outside check: sigrok-cli"
@@ -93,6 +116,10 @@ cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
   echo "The 500 Hz trace leaves out its first three periods (the first one still runs at 50 Hz)."
   echo
   outside_check
+  echo
+  echo "## Plots"
+  echo
+  plots
   echo
   if [[ -f bench/findings.md ]]; then cat bench/findings.md; fi
 } >"$work/benchmarks.md"

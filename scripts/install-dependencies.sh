@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing for building, and with --test for the
-# tests, with --package for building and checking the Debian package, with --aarch64 for the
-# cross build. Uses sudo only when not already root; never prompts.
+# tests, with --benchmark for the benchmark's plots, with --package for building and checking
+# the Debian package, with --aarch64 for the cross build. Uses sudo only when not
+# already root; never prompts.
 set -euo pipefail
 
 # GoogleTest is among the build packages because configuring the project looks for it. Boost
@@ -19,6 +20,7 @@ for wanted in "$@"; do
       packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli qemu-system-x86
         qemu-system-arm busybox-static cpio)
       ;;
+    --benchmark) packages+=(gnuplot-nox) ;;
     # dpkg-dev and file for CPack's shlibdeps; man-db for man -w, which a minimal system lacks.
     --package) packages+=(dpkg-dev file lintian desktop-file-utils man-db) ;;
     # The aarch64 cross build: the cross compiler, qemu-user to run what it builds, and the
@@ -30,7 +32,7 @@ for wanted in "$@"; do
         libgtest-dev:arm64 libsdl2-dev:arm64)
       ;;
     *)
-      echo "usage: install-dependencies.sh [--test] [--package] [--aarch64]" >&2
+      echo "usage: install-dependencies.sh [--test] [--benchmark] [--package] [--aarch64]" >&2
       exit 2
       ;;
   esac

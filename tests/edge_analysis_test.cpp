@@ -31,6 +31,8 @@ TEST(Summarise, NearestRankPercentilesOfAShuffledSample) {
   EXPECT_EQ(summary.count, 100u);
   EXPECT_DOUBLE_EQ(summary.mean, 50.5);
   EXPECT_DOUBLE_EQ(summary.median, 50.0);
+  EXPECT_DOUBLE_EQ(summary.p10, 10.0);
+  EXPECT_DOUBLE_EQ(summary.p90, 90.0);
   EXPECT_DOUBLE_EQ(summary.p99, 99.0);
   EXPECT_DOUBLE_EQ(summary.min, 1.0);
   EXPECT_DOUBLE_EQ(summary.max, 100.0);
@@ -102,6 +104,20 @@ TEST(AnalysePulseTrain, DeviationsAreFromTheMeanPeriod) {
   EXPECT_DOUBLE_EQ(train.deviationNs.p99, 15.0);
   EXPECT_DOUBLE_EQ(train.deviationNs.max, 15.0);
   EXPECT_DOUBLE_EQ(train.deviationNs.mean, 10.0);
+}
+
+TEST(AnalysePulseTrain, EachPeriodsShapeAndTheFittedRateThatALateLastEdgeHardlyMoves) {
+  // Rises at 0, 1000, 2000, 3000 and a late one at 4400; highs of 100, 300, 100, 100.
+  const Edges edges = recording(0, {0, 100, 1000, 1300, 2000, 2100, 3000, 3100, 4400});
+  const PulseTrain train = analysePulseTrain(edges);
+  ASSERT_EQ(train.shapes.size(), 4u);
+  EXPECT_EQ(train.shapes[1].startNs, 1000);
+  EXPECT_EQ(train.shapes[1].periodNs, 1000);
+  EXPECT_EQ(train.shapes[1].highNs, 300);
+  EXPECT_EQ(train.shapes[3].periodNs, 1400);
+  EXPECT_DOUBLE_EQ(train.meanPeriodNs, 1100.0);
+  // Least squares over k = 0..4 and t = 0, 1000, 2000, 3000, 4400: slope 10800 / 10.
+  EXPECT_DOUBLE_EQ(train.fittedPeriodNs, 1080.0);
 }
 
 TEST(AnalysePulseTrain, DutyTakesEachPeriodsOwnFallingEdge) {

@@ -42,6 +42,7 @@ void onWindowChange(int) {
 
 void onContinue(int) {
   retakeWanted = 1;
+  noteProcessContinued();  // in place of the exit guards' handler while the terminal is held
 }
 
 // Restarting, so a tcsetattr that a background process group was stopped in finishes once
