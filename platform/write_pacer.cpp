@@ -104,7 +104,7 @@ long long WritePacer::unrepaidStallNanoseconds() {
 namespace {
 
 struct TimedRound {
-  long long pace;  // a tenth above the mean of the writes not held up
+  long long pace;  // a tenth above the 90th percentile of the writes not held up
   long long mean;  // of every write, held up or not
 };
 
@@ -121,19 +121,13 @@ TimedRound timeWrites(Port& port, PaceClock& clock) {
     end = clock.nanoseconds();
     costs.push_back(end - start);
   }
-  const auto middle = costs.begin() + static_cast<std::ptrdiff_t>(costs.size() / 2);
-  std::nth_element(costs.begin(), middle, costs.end());
-  const long long heldUp = 4 * *middle;
   long long all = 0;
-  long long notHeldUp = 0;
-  long long counted = 0;
-  for (long long cost : costs) {
-    all += cost;
-    if (cost > heldUp) continue;
-    notHeldUp += cost;
-    ++counted;
-  }
-  const long long own = (notHeldUp + counted - 1) / counted;
+  for (long long cost : costs) all += cost;
+  std::sort(costs.begin(), costs.end());
+  const long long heldUp = 4 * costs[costs.size() / 2];
+  const auto notHeldUp = static_cast<std::size_t>(
+      std::upper_bound(costs.begin(), costs.end(), heldUp) - costs.begin());
+  const long long own = costs[(notHeldUp * 9 + 9) / 10 - 1];
   return {own + (own + 9) / 10, all / static_cast<long long>(costs.size())};
 }
 

@@ -89,8 +89,11 @@ class WritePacer {
 // machine at that moment, a port still waking up) must not set the pace, or every write
 // would wait it out and a calibration could last hours; so the writes that took more than
 // four times the median are left out as held up (the pacer makes such time up), and the pace
-// is a tenth above the mean of the rest. That mean keeps the port's own spread and the
-// interrupts of a few microseconds that come as often later, so the pulse trains keep to it.
+// is a tenth above the 90th percentile of the rest: nine writes in ten take no longer, so the
+// pace is what the port's writes cost, spread and all, and what the tenth loses the others
+// make up with time to spare. A pace near the mean instead left a port whose cost varies (a
+// virtual machine's, 3 to 12 us under QEMU) behind whenever the machine grew busier, and the
+// rate then followed the load. A steady port's pace is its cost and a tenth either way.
 // Never below 1 microsecond. A port whose writes are slower than that simply runs late, and
 // the calibration measures it so. Held-up writes that hold the mean of all beyond
 // slowestMeanWriteNanoseconds are timed again, up to three rounds in all, so a burst passes;

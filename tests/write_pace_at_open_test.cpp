@@ -47,12 +47,15 @@ TEST(WritePaceAtOpen, SlowWritesAmongFastOnesDoNotSetThePace) {
        [](long long n) { return n < 400 && n % 5 == 0 ? 14 * millisecond : 2004; }, 2205},
       {"a write in fifty held up 9 us", [](long long n) { return n % 50 == 0 ? 11'004 : 2004; },
        2205},
-      // Interrupts of a few microseconds come as often in the pulse trains: they count.
+      // Interrupts of a few microseconds, as often in the pulse trains: the tenth above the
+      // usual write makes them up.
       {"a write in fifty interrupted for 3 us",
-       [](long long n) { return n % 50 == 0 ? 5004 : 2004; }, 2271},
-      // Its own spread, not only the usual write: the pace is above what its writes cost on
-      // average.
-      {"a port of two speeds", [](long long n) { return n % 5 < 3 ? 1000 : 1800; }, 1452},
+       [](long long n) { return n % 50 == 0 ? 5004 : 2004; }, 2205},
+      // Its own spread, not only the usual write: the pace covers the slower of its speeds,
+      // so it holds however the share of slow writes grows with the machine's load.
+      {"a port of two speeds", [](long long n) { return n % 5 < 3 ? 1000 : 1800; }, 1980},
+      {"a port of two speeds, one write in twelve slow",
+       [](long long n) { return n % 12 == 0 ? 3000 : 1000; }, 1100},
       {"a fast port gets a microsecond", [](long long) { return 300; }, 1000},
   };
   for (const Case& c : cases) {
