@@ -82,7 +82,6 @@ PacingCost measurePacingCost(BenchMachine& machine, long long writes) {
   FrontEnd quiet;
   machine.mode = WriteMode::paced;
   machine.install(quiet);
-  timeOfDay();  // a fresh train
   long long start = now();
   for (long long i = 0; i < writes; ++i) writeDataPort(0);
   cost.pacedWritesPerSecond = double(writes) / double(now() - start) * 1e9;
