@@ -20,29 +20,24 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/vm/vm_lib.sh
 source "$here/vm_lib.sh"
 
-work=$(mktemp -d)
-VM_WORK="$work/guests"
-mkdir -p "$VM_WORK"
+vm_test_begin
+work=$VM_TEST_WORK
 vm_arch amd64
-cleanup() {
-  vm_stop_all
-  if [[ ${LUMITAKT_VM_KEEP:-} == 1 ]]; then echo "logs kept in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
 
 vm_require_qemu || exit 77
 command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dependencies.sh --test)"
 vm_fetch_kernel
 
 # The flash rate and duty set are met within this much (see README, "Tested on real drivers").
-# Under TCG a port write costs what the host gives it (3-30 us, more when the host is busy),
+# Under TCG a port write costs what the host gives it (1-30 us, more when the host is busy),
 # and QEMU's timers and the trace's host times add jitter of their own. With the pace above
 # nine writes in ten the medians came out within 0.5 % and 0.2 points on a host left to the
-# bench, but up to 11 % off with guests side by side on a host busy with other work, whose
-# load moved between the calibration and the flashing. 10 % tells a working LED from a dark,
-# stuck or wrongly calibrated one (a negative or doubled calibration is off by far more); how
-# close the rate comes on a PC is the benchmark's business.
-period_tolerance_percent=10
+# bench, but up to 14 % off where the host's load moved between the calibration and the
+# flashing (guests side by side with other work; direct I/O, whose writes cost a microsecond,
+# on two cores shared with other work). 20 % still tells a working LED from a dark, stuck or
+# wrongly calibrated one (a negative calibration flashes nothing; a pace that writes keep
+# exceeding was 29 % off); how close the rate comes on a PC is the benchmark's business.
+period_tolerance_percent=20
 duty_tolerance_points=2
 # On a CPU shared with busy loops the scheduler cuts the flashes, and the program gets a
 # larger share once it sleeps in the dark part than while it calibrated: what holds is the

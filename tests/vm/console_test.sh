@@ -29,15 +29,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/vm/vm_lib.sh
 source "$here/vm_lib.sh"
 
-work=$(mktemp -d)
-VM_WORK="$work/guests"
-mkdir -p "$VM_WORK"
+vm_test_begin
+work=$VM_TEST_WORK
 vm_arch amd64
-cleanup() {
-  vm_stop_all
-  if [[ ${LUMITAKT_VM_KEEP:-} == 1 ]]; then echo "logs kept in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
   exit 1
