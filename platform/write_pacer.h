@@ -41,9 +41,10 @@ class WritePacer {
   static constexpr long long restartBehindNanoseconds = 250'000'000;
 
   // A write that comes this much later than its pace had it is a stall (a preemption, a
-  // stop), not the port's cost: longer than any port write, shorter than any time slice.
+  // stop), not the port's cost: ten times the pace, which a port measured at open does not
+  // take, and at least 10 us, about the shortest time a machine takes the CPU away for.
   static constexpr long long stallNanoseconds(long long pace) {
-    return std::max(50'000LL, 10 * pace);
+    return std::max(10'000LL, 10 * pace);
   }
 
   WritePacer() = default;

@@ -354,6 +354,9 @@ TEST(PacedServices, ACalibrationThatEndsBehindByAStallMeasuresTheTimeTheWritesWe
   const Case cases[] = {
       {"no stall", 990, 0, 0, 0.6},
       {"5 ms stall at the last write", 990, writes, 5'000'000, 0.6},
+      // An interruption as the machine makes them, just past the 10 us that makes a stall.
+      {"12 us stall at the last write", 990, writes, 12'000, 0.6},
+      {"8 us stall at the last write, taken as the port's", 990, writes, 8'000, 0.600008},
       {"5 ms stall ten writes before the end", 990, writes - 10, 5'000'000, 0.6},
       {"5 ms stall mid-way, made up before the end", 990, writes / 2, 5'000'000, 0.6},
       // 1500 ns a write and one clock reading of 1 ns after it.
@@ -374,8 +377,8 @@ TEST(PacedServices, ACalibrationThatEndsBehindByAStallMeasuresTheTimeTheWritesWe
     calibrate();
     installMachine(Machine{});
     EXPECT_EQ(port.writes, writes) << c.name;
-    // The stepped clock's readings add a few microseconds over the 600,000 writes.
-    EXPECT_NEAR(calibrationSeconds, c.expectedSeconds, 20e-6) << c.name;
+    // The stepped clock's readings add under 2 us over the 600,000 writes.
+    EXPECT_NEAR(calibrationSeconds, c.expectedSeconds, 2e-6) << c.name;
   }
 }
 
