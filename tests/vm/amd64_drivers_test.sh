@@ -72,6 +72,12 @@ fail() {
   echo "$*" >>"$work/$case_name.fail"
   exit 1
 }
+# A rate or duty beyond the tolerance on a LED that flashed: the one failure that the host's
+# load alone can cause (see the tolerance above), so the case runs once more, alone.
+rate_missed() {
+  : >"$work/$case_name.rate"
+  fail "$@"
+}
 expect_screen() {
   vm_wait_screen "$case_name" "$1" "${2:-60}" ||
     fail "the console never showed \"$1\"; it shows:$(printf '\n%s' "$(vm_screen "$case_name")")"
@@ -117,8 +123,8 @@ expect_flashing() {
       if (periods < seconds * hz / 2) exit 1
       if (period < expected * (1 - pt / 100) || period > expected * (1 + pt / 100)) exit 1
       if (measured_duty < duty - dt || measured_duty > duty + dt) exit 1 }' <<<"$figures" ||
-    fail "$label: D0 did not flash at $hz Hz, $duty % (within $period_tolerance_percent %" \
-      "and $duty_tolerance_points points): $figures"
+    rate_missed "$label: D0 did not flash at $hz Hz, $duty % (within" \
+      "$period_tolerance_percent % and $duty_tolerance_points points): $figures"
 }
 # expect_flashing_shared LABEL FROM TO HZ: on a shared CPU, D0 flashed HZ times a second
 # over the window (within the shared tolerance). Prints that rate and the median duty.
@@ -392,17 +398,32 @@ read -r -a cases <<<"${LUMITAKT_VM_CASES:-${all_cases[*]}}"
 # Half the cores: a guest's CPU keeps a host core busy, and QEMU's trace, the console's
 # reader and the checks need the rest, or the guests' flashes would follow the host's slices.
 jobs=${LUMITAKT_VM_JOBS:-$(($(nproc) / 2 > 0 ? $(nproc) / 2 : 1))}
-started=$SECONDS
-for case_name in "${cases[@]}"; do
-  declare -F "case_$case_name" >/dev/null || vm_die "no case $case_name"
-  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+run_case() {
   (
     begun=$SECONDS
     "case_$case_name"
     note "passed in $((SECONDS - begun)) s"
-  ) &
+  )
+}
+started=$SECONDS
+for case_name in "${cases[@]}"; do
+  declare -F "case_$case_name" >/dev/null || vm_die "no case $case_name"
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+  run_case &
 done
 wait || true
+
+for case_name in "${cases[@]}"; do
+  [[ -e $work/$case_name.rate ]] || continue
+  for kept in out fail rate; do
+    [[ ! -e $work/$case_name.$kept ]] || mv "$work/$case_name.$kept" "$work/$case_name.first.$kept"
+  done
+  vm_stop "$case_name"
+  note "the first run missed the rate (below); run again alone:"
+  sed 's/^/  first run: /' "$work/$case_name.first.out" "$work/$case_name.first.fail" \
+    >>"$work/$case_name.out"
+  run_case || true
+done
 
 failed=0
 for case_name in "${cases[@]}"; do
