@@ -72,8 +72,9 @@ fail() {
   echo "$*" >>"$work/$case_name.fail"
   exit 1
 }
-# A rate or duty beyond the tolerance on a LED that flashed: the one failure that the host's
-# load alone can cause (see the tolerance above), so the case runs once more, alone.
+# A rate, duty or ratio of rates beyond its tolerance on a LED that flashed: the one failure
+# that the host's load alone can cause (see the tolerances above), so the case runs once
+# more, alone; a second miss fails it.
 rate_missed() {
   : >"$work/$case_name.rate"
   fail "$@"
@@ -137,7 +138,7 @@ expect_flashing_shared() {
   note "$label: $rate flashes a second; $figures"
   awk -v hz="$hz" -v rate="$rate" -v t="$shared_rate_tolerance_percent" \
     'BEGIN { exit !(rate >= hz * (1 - t / 100) && rate <= hz * (1 + t / 100)) }' ||
-    fail "$label: D0 flashed $rate times a second, not $hz (within" \
+    rate_missed "$label: D0 flashed $rate times a second, not $hz (within" \
       "$shared_rate_tolerance_percent %): $figures"
   awk -v rate="$rate" '{ print rate, $6 }' <<<"$figures"
 }
@@ -145,7 +146,7 @@ expect_flashing_shared() {
 expect_ratio() {
   awk -v a="$2" -v b="$3" -v e="$4" -v t="$5" \
     'BEGIN { exit !(b > 0 && a / b >= e * (1 - t / 100) && a / b <= e * (1 + t / 100)) }' ||
-    fail "$1: $2 / $3 is not $4 (within $5 %)"
+    rate_missed "$1: $2 / $3 is not $4 (within $5 %)"
   note "$1: $(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }') (set: $4)"
 }
 # expect_dark LABEL FROM TO [base ADDRESS]: D0 at 0 at FROM and unchanged until TO.
