@@ -13,12 +13,12 @@
 
 #include "app/command_line.h"
 #include "app/program_flow.h"
-#include "platform/backends/console_display.h"
-#include "platform/backends/port_selection.h"
-#include "platform/backends/sdl_front_end.h"
-#include "platform/backends/terminal_front_end.h"
 #include "platform/exit_guard.h"
 #include "platform/machine.h"
+#include "platform/port/port_selection.h"
+#include "platform/sdl/console_display.h"
+#include "platform/sdl/sdl_front_end.h"
+#include "platform/terminal/terminal_front_end.h"
 
 namespace {
 

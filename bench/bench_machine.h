@@ -13,7 +13,7 @@
 #include "platform/front_end.h"
 #include "platform/key_queue.h"
 #include "platform/machine.h"
-#include "platform/port.h"
+#include "platform/port/port.h"
 #include "platform/screen.h"
 
 enum class WriteMode { paced, pacedBefore, unpaced };

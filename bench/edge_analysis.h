@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 // Nearest-rank percentiles and extremes of a sample.
 struct Summary {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bench/edge_analysis.h"
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 struct MachineNoise {
   double seconds = 0;      // how long the loop ran

@@ -5,8 +5,8 @@
 // each install before a row), and its clock reads are taken as they come.
 #pragma once
 
-#include "platform/port.h"
-#include "platform/write_pacer.h"
+#include "platform/port/port.h"
+#include "platform/port/write_pacer.h"
 
 class PacedBeforePort final : public Port {
  public:

@@ -6,7 +6,7 @@
 #include "app/pulse_timing.h"
 #include "bench/edge_analysis.h"
 #include "platform/platform.h"
-#include "platform/write_pacer.h"
+#include "platform/port/write_pacer.h"
 
 namespace {
 

@@ -34,10 +34,10 @@
 #include "bench/stall_row.h"
 #include "bench/text_format.h"
 #include "bench/vcd_edges.h"
-#include "platform/backends/sdl_front_end.h"
-#include "platform/backends/terminal_front_end.h"
 #include "platform/headless_front_end.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_front_end.h"
+#include "platform/terminal/terminal_front_end.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 class UnpacedPort final : public Port {
  public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 // The first signal declared is read; its initial value becomes the first entry, each change
 // an entry at its time in nanoseconds (from the $timescale). x and z read as 0. Returns false

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/backends/terminal_keys.h"
 #include "platform/pc_keys.h"
+#include "platform/terminal/terminal_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The input's length sets the read size (1-8 bytes), and each read's first byte the time

@@ -1,4 +1,4 @@
-#include "platform/backends/held_standard_error.h"
+#include "platform/held_standard_error.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -6,9 +6,9 @@
 #include "platform/clock.h"
 #include "platform/front_end.h"
 #include "platform/key_queue.h"
-#include "platform/port.h"
+#include "platform/port/port.h"
+#include "platform/port/write_pacer.h"
 #include "platform/screen.h"
-#include "platform/write_pacer.h"
 
 struct Machine {
   Screen* screen;

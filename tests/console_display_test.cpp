@@ -1,4 +1,4 @@
-#include "platform/backends/console_display.h"
+#include "platform/sdl/console_display.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

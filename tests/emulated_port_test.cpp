@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 TEST(EmulatedPort, RecordsEveryChangeOfValueOnceInOrder) {
   EmulatedPort port(1000);

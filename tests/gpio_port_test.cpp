@@ -1,4 +1,4 @@
-#include "platform/backends/gpio_port.h"
+#include "platform/port/gpio_port.h"
 
 #include <gtest/gtest.h>
 

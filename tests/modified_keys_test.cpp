@@ -7,9 +7,9 @@
 
 #include "app/pulse_timing.h"
 #include "app/strobe_run.h"
-#include "platform/backends/sdl_front_end.h"
-#include "platform/backends/terminal_keys.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_front_end.h"
+#include "platform/terminal/terminal_keys.h"
 #include "screen/big_text.h"
 #include "tests/program_harness.h"
 

@@ -1,4 +1,4 @@
-#include "platform/backends/port_selection.h"
+#include "platform/port/port_selection.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/write_pacer.h"
+#include "platform/port/write_pacer.h"
 
 namespace fs = std::filesystem;
 

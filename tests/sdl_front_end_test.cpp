@@ -1,4 +1,4 @@
-#include "platform/backends/sdl_front_end.h"
+#include "platform/sdl/sdl_front_end.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -1,4 +1,4 @@
-#include "platform/backends/terminal_front_end.h"
+#include "platform/terminal/terminal_front_end.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

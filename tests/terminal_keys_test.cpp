@@ -1,4 +1,4 @@
-#include "platform/backends/terminal_keys.h"
+#include "platform/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/backends/cp852_to_utf8.h"
 #include "platform/pc_keys.h"
+#include "platform/terminal/cp852_to_utf8.h"
 
 namespace {
 

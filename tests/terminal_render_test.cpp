@@ -1,4 +1,4 @@
-#include "platform/backends/terminal_render.h"
+#include "platform/terminal/terminal_render.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/write_pacer.h"
+#include "platform/port/write_pacer.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "platform/backends/direct_io_port.h"
+#include "platform/port/direct_io_port.h"
 
 #include <sys/io.h>
 
 #include <cerrno>
 
-#include "platform/write_pacer.h"
+#include "platform/port/write_pacer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 constexpr unsigned short lpt1DataRegister = 0x378;
 

@@ -2,7 +2,7 @@
 // address 0x378 to write, so the request is refused as the kernel refuses a missing call.
 #include <cerrno>
 
-#include "platform/backends/direct_io_port.h"
+#include "platform/port/direct_io_port.h"
 
 std::unique_ptr<Port> openDirectIoPort(int& error) {
   error = ENOSYS;

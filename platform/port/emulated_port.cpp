@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/backends/gpio_port.h"
+#include "platform/port/gpio_port.h"
 
 #include <gpiod.h>
 
@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/write_pacer.h"
+#include "platform/port/write_pacer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 // "gpiochip0:17" or "/dev/gpiochip0:17": a chip's name or path, and a line offset on it.
 struct GpioLineName {

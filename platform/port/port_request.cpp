@@ -1,4 +1,4 @@
-#include "platform/backends/port_request.h"
+#include "platform/port/port_request.h"
 
 #include <charconv>
 #include <string_view>

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/backends/gpio_port.h"
+#include "platform/port/gpio_port.h"
 
 // Unset (or empty): the machine's own port, chosen as port_selection.h says.
 struct AutomaticPortRequest {};

@@ -1,4 +1,4 @@
-#include "platform/backends/port_selection.h"
+#include "platform/port/port_selection.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/backends/direct_io_port.h"
-#include "platform/write_pacer.h"
+#include "platform/port/direct_io_port.h"
+#include "platform/port/write_pacer.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/backends/port_request.h"
-#include "platform/backends/ppdev_port.h"
-#include "platform/port.h"
+#include "platform/port/port.h"
+#include "platform/port/port_request.h"
+#include "platform/port/ppdev_port.h"
 
 // What opening a port does to the machine. Tests stand in for it, so that nothing real is
 // ever opened or written there.

@@ -1,4 +1,4 @@
-#include "platform/backends/ppdev_port.h"
+#include "platform/port/ppdev_port.h"
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/write_pacer.h"
+#include "platform/port/write_pacer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 // Which step of opening the device failed, and with which errno value.
 struct PpdevFailure {

@@ -1,4 +1,4 @@
-#include "platform/write_pacer.h"
+#include "platform/port/write_pacer.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/port.h"
+#include "platform/port/port.h"
 
 // The clock a pacer spins on: nanoseconds from any fixed zero. Tests stand in for it.
 class PaceClock {

@@ -1,4 +1,4 @@
-#include "platform/backends/console_display.h"
+#include "platform/sdl/console_display.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

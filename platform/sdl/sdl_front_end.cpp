@@ -1,4 +1,4 @@
-#include "platform/backends/sdl_front_end.h"
+#include "platform/sdl/sdl_front_end.h"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/backends/console_display.h"
-#include "platform/backends/held_standard_error.h"
+#include "platform/held_standard_error.h"
 #include "platform/machine.h"
 #include "platform/pc_keys.h"
+#include "platform/sdl/console_display.h"
 
 namespace {
 

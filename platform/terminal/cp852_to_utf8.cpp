@@ -1,4 +1,4 @@
-#include "platform/backends/cp852_to_utf8.h"
+#include "platform/terminal/cp852_to_utf8.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "platform/backends/terminal_front_end.h"
+#include "platform/terminal/terminal_front_end.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/backends/cp852_to_utf8.h"
-#include "platform/backends/held_standard_error.h"
-#include "platform/backends/terminal_input.h"
-#include "platform/backends/terminal_keys.h"
-#include "platform/backends/terminal_render.h"
 #include "platform/exit_guard.h"
+#include "platform/held_standard_error.h"
 #include "platform/machine.h"
+#include "platform/terminal/cp852_to_utf8.h"
+#include "platform/terminal/terminal_input.h"
+#include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/terminal_render.h"
 
 namespace {
 

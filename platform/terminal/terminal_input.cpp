@@ -1,4 +1,4 @@
-#include "platform/backends/terminal_input.h"
+#include "platform/terminal/terminal_input.h"
 
 #include <fcntl.h>
 #include <poll.h>

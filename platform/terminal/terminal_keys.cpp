@@ -1,9 +1,9 @@
-#include "platform/backends/terminal_keys.h"
+#include "platform/terminal/terminal_keys.h"
 
 #include <algorithm>
 
-#include "platform/backends/cp852_to_utf8.h"
 #include "platform/pc_keys.h"
+#include "platform/terminal/cp852_to_utf8.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "platform/backends/terminal_render.h"
+#include "platform/terminal/terminal_render.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "platform/backends/cp852_to_utf8.h"
+#include "platform/terminal/cp852_to_utf8.h"
 
 namespace {
 

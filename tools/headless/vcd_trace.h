@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/port.h"
+#include "platform/port/port.h"
 #include "tools/headless/output_file.h"
 
 class VcdTrace {
