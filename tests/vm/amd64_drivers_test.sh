@@ -388,9 +388,11 @@ case_slow_calibration() {
   [[ -n $at50 && -n $at20 && -n $at20wide && -n $at10 ]] || fail "a window was not measured"
   expect_ratio "rate at 50 Hz / at 20 Hz" "$at50" "$at20" 2.5 "$shared_ratio_tolerance_percent"
   expect_ratio "rate at 20 Hz / at 10 Hz" "$at20wide" "$at10" 2 "$shared_ratio_tolerance_percent"
-  # The flashes are cut short, but twice the duty still lights them at least 1.5 times longer.
+  # The scheduler moves each flash's length, but twice the duty still lights them at least 1.5
+  # times longer.
   awk -v ten="$ten" -v twenty="$twenty" 'BEGIN { exit !(ten > 0 && twenty >= 1.5 * ten) }' ||
-    fail "at 20 % the flashes are not longer than at 10 %: median duty $twenty % and $ten %"
+    rate_missed "at 20 % the flashes are not longer than at 10 %: median duty $twenty % and" \
+      "$ten %"
   note "duty at 20 % / at 10 %: $twenty / $ten"
 }
 

@@ -96,7 +96,6 @@ vm_add_modules "$bare" bochs virtio-gpu virtio_pci evdev
 printf 'strobe:x:1000:1000::/home/strobe:/bin/sh\n' >>"$bare/etc/passwd"
 printf 'video:x:44:strobe\ninput:x:105:strobe\nstrobe:x:1000:\n' >>"$bare/etc/group"
 mkdir -p "$bare/home/strobe"
-chown 1000:1000 "$bare/home/strobe"
 full="$work/full-root"
 cp -a "$bare" "$full"
 vm_add_loaded_libraries "$full" "${display_path[@]/#/$libraries/}"

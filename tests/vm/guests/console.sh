@@ -11,6 +11,9 @@ modprobe evdev
 # What udev would do on a Debian system: the display for the video group, input for input.
 chgrp video /dev/dri/card0 && chmod 660 /dev/dri/card0
 chgrp input /dev/input/event* && chmod 660 /dev/input/event*
+# The image's files belong to whoever packed it (a user's own uid when the tests run as a
+# user); the user's home is theirs here, where the guest is root.
+chown strobe:strobe /home/strobe
 # In a sanitizer build, the libraries SDL loads (Mesa's among them) leave allocations behind
 # that LeakSanitizer would turn into the exit status; the unit tests check our own code.
 setsid -c su strobe -s /bin/sh -c \
