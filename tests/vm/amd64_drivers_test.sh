@@ -245,7 +245,12 @@ single_run_quit_by_esc_i() {
 
 case_direct_io() {
   boot direct_io "${port_378[@]}"
-  single_run_quit_by_esc_i direct ""
+  # Its writes cost a microsecond or two under TCG, so its calibration lasts little more than a
+  # second, and whatever else the guest does then (drawing the title screen on the serial
+  # console, we suspect) weighs on it: on two host cores in a full CI run the rate came out
+  # 30-34 % fast twice running, on the same cores alone 6 % and on four 3 %. The case shows
+  # direct I/O driving D0 without a driver; the ppdev cases show the rate.
+  period_tolerance_percent=40 single_run_quit_by_esc_i direct ""
   ! vm_result "$case_name" driver >/dev/null || fail "a parport driver was loaded"
 }
 
