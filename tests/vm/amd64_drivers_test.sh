@@ -39,12 +39,13 @@ vm_fetch_kernel
 # exceeding was 29 % off); how close the rate comes on a PC is the benchmark's business.
 period_tolerance_percent=20
 duty_tolerance_points=2
-# On a CPU shared with busy loops the scheduler cuts the flashes, and the program gets a
+# On a CPU shared with busy loops the scheduler decides each flash's length (a flash stays lit
+# while the program is away: 4 % to 84 % measured for 10 % set), and the program gets a
 # larger share once it sleeps in the dark part than while it calibrated: what holds is the
-# rate over seconds, near the one set (up to 42 % above it, measured), and, closer, how the
-# rates compare (within 12 %).
+# rate over seconds, near the one set (up to 47 % above it, measured), and how the rates
+# after two keys compare (2.05 to 2.66 for 2.5, 1.82 to 2.01 for 2).
 shared_rate_tolerance_percent=50
-shared_ratio_tolerance_percent=15
+shared_ratio_tolerance_percent=25
 
 port_378=(-chardev "null,id=lpt1" -device "isa-parallel,chardev=lpt1,index=0,iobase=0x378")
 # Its IRQ is QEMU's default 7 as well: on IRQ 5 the guest crawled (a calibration of minutes).
@@ -393,12 +394,9 @@ case_slow_calibration() {
   [[ -n $at50 && -n $at20 && -n $at20wide && -n $at10 ]] || fail "a window was not measured"
   expect_ratio "rate at 50 Hz / at 20 Hz" "$at50" "$at20" 2.5 "$shared_ratio_tolerance_percent"
   expect_ratio "rate at 20 Hz / at 10 Hz" "$at20wide" "$at10" 2 "$shared_ratio_tolerance_percent"
-  # The scheduler moves each flash's length, but twice the duty still lights them at least 1.5
-  # times longer.
-  awk -v ten="$ten" -v twenty="$twenty" 'BEGIN { exit !(ten > 0 && twenty >= 1.5 * ten) }' ||
-    rate_missed "at 20 % the flashes are not longer than at 10 %: median duty $twenty % and" \
-      "$ten %"
-  note "duty at 20 % / at 10 %: $twenty / $ten"
+  # The flash widths are the scheduler's here (see above), so they are shown, not judged; the
+  # bench's other cases and the benchmark judge them.
+  note "median duty at 20 % / at 10 %: $twenty / $ten"
 }
 
 all_cases=(slow_calibration ppdev job_control two_ports direct_io lpt2_only refused no_port)
