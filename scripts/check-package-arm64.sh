@@ -39,11 +39,6 @@ fi
 
 steps_done
 echo "--- the package in an arm64 guest on a PL061 GPIO line"
-status=0
-bash tests/vm/gpio_arm64_test.sh "$deb" || status=$?
-case $status in
-  0) ;;
-  77) echo "skipped: QEMU cannot run an arm64 guest on this machine" ;;
-  *) fail "the arm64 guests failed" ;;
-esac
+run_test_script "QEMU cannot run an arm64 guest on this machine" "the arm64 guests failed" \
+  bash tests/vm/gpio_arm64_test.sh "$deb"
 echo "arm64 package checked: $((SECONDS - started)) s"

@@ -63,23 +63,14 @@ step "lumitakt from PATH in a window under Xvfb"
 # The window test's helper that closes the window, from the tests' own build.
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" --target send_window_close >/dev/null
-status=0
-bash tests/e2e/sdl_window_test.sh "$(command -v lumitakt)" "$(command -v lumitakt-headless)" \
-  build/tests/send_window_close || status=$?
-case $status in
-  0) ;;
-  77) echo "skipped: the window test cannot run on this machine" ;;
-  *) fail "the installed lumitakt failed the window test" ;;
-esac
+run_test_script "the window test cannot run on this machine" \
+  "the installed lumitakt failed the window test" \
+  bash tests/e2e/sdl_window_test.sh "$(command -v lumitakt)" "$(command -v lumitakt-headless)" \
+  build/tests/send_window_close
 
 step "the package on a bare console, in a QEMU guest"
-status=0
-bash tests/vm/console_test.sh "$deb" || status=$?
-case $status in
-  0) ;;
-  77) echo "skipped: no QEMU that can run here" ;;
-  *) fail "the package failed the console case" ;;
-esac
+run_test_script "no QEMU that can run here" "the package failed the console case" \
+  bash tests/vm/console_test.sh "$deb"
 
 step "man -w"
 for page in lumitakt lumitakt-headless; do

@@ -18,3 +18,15 @@ step() {
   current_step=$*
   echo "--- $*"
 }
+# Runs a test script: its status 77 is a skip, said with SKIPPED's reason; any other but 0
+# fails the step with FAILED.
+run_test_script() {
+  local skipped=$1 failed=$2 status=0
+  shift 2
+  "$@" || status=$?
+  case $status in
+    0) ;;
+    77) echo "skipped: $skipped" ;;
+    *) fail "$failed" ;;
+  esac
+}
