@@ -119,12 +119,8 @@ expect_flashing() {
   shift 5
   figures=$(changes "$@" | vm_pulses "$from" "$to")
   note "$label: $figures (set: $hz Hz, $duty %)"
-  awk -v hz="$hz" -v duty="$duty" -v pt="$period_tolerance_percent" \
-    -v dt="$duty_tolerance_points" -v seconds="$(seconds_between "$from" "$to")" '{
-      expected = 1000 / hz; periods = $2; period = $4; measured_duty = $6
-      if (periods < seconds * hz / 2) exit 1
-      if (period < expected * (1 - pt / 100) || period > expected * (1 + pt / 100)) exit 1
-      if (measured_duty < duty - dt || measured_duty > duty + dt) exit 1 }' <<<"$figures" ||
+  vm_pulses_match "$figures" "$hz" "$duty" "$from" "$to" "$period_tolerance_percent" \
+    "$duty_tolerance_points" ||
     rate_missed "$label: D0 did not flash at $hz Hz, $duty % (within" \
       "$period_tolerance_percent % and $duty_tolerance_points points): $figures"
 }
