@@ -417,8 +417,10 @@ wait || true
 
 for case_name in "${cases[@]}"; do
   [[ -e $work/$case_name.rate ]] || continue
-  for kept in out fail rate; do
-    [[ ! -e $work/$case_name.$kept ]] || mv "$work/$case_name.$kept" "$work/$case_name.first.$kept"
+  # Everything the first run left (its findings, and the port changes read from its guest's
+  # trace) goes aside: the retry reads its own guest, and nothing of the first one's.
+  for kept in "$work/$case_name".*; do
+    mv "$kept" "$work/$case_name.first.${kept#"$work/$case_name."}"
   done
   vm_stop "$case_name"
   note "the first run missed the rate (below); run again alone:"
