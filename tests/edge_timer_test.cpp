@@ -68,8 +68,10 @@ TEST_F(EdgeTiming, TheSleepEndsAMarginBeforeTheDeadlineAndTheMarginFollowsTheWak
   ASSERT_EQ(clock.sleeps.size(), 1u);
   EXPECT_EQ(clock.sleeps[0], firstDeadline - EdgeTimer::longestMarginNanoseconds);
 
-  // Wake-ups 5 us late narrow it to the narrowest within a few hundred.
-  flashPeriods(200, 2 * ms, 18 * ms);
+  // Wake-ups 5 us late narrow it to the narrowest within a few thousand, not within a hundred.
+  flashPeriods(50, 2 * ms, 18 * ms);
+  EXPECT_GT(timer.marginNanoseconds(), 150 * us);
+  flashPeriods(2000, 2 * ms, 18 * ms);
   EXPECT_EQ(timer.marginNanoseconds(), EdgeTimer::shortestMarginNanoseconds);
   const long long deadline = timer.deadline();
   timer.edge(port, 1, 2 * ms);

@@ -13,8 +13,10 @@ long long EdgeTimer::marginNanoseconds() const {
 }
 
 // Sleeps to the margin before the deadline, then spins. Each wake-up's lateness feeds the
-// margin: the latest recent one counts in full and fades by a 32nd a wake-up, so one slow
-// wake-up widens the margin at once and a quiet machine narrows it within a hundred.
+// margin: the latest recent one counts in full and fades by a 1024th a wake-up, so one slow
+// wake-up widens the margin at once and keeps it wide for the thousand or so after it (a
+// machine's slow wake-ups come one in hundreds), and a quiet machine narrows it within a few
+// thousand.
 void EdgeTimer::waitUntil(long long deadline) {
   long long now = clock_.now();
   while (deadline - now > marginNanoseconds()) {
@@ -22,7 +24,7 @@ void EdgeTimer::waitUntil(long long deadline) {
     const bool slept = clock_.sleepUntil(wakeAt);
     now = clock_.now();
     if (slept) {
-      recentWake_ = std::max(now - wakeAt, recentWake_ - recentWake_ / 32);
+      recentWake_ = std::max(now - wakeAt, recentWake_ - recentWake_ / 1024);
       break;
     }
     if (interrupted_ && interrupted_()) {
