@@ -8,7 +8,8 @@
 #   screendump after the calibration and after two keys (F5, Right) and at the quit question,
 #   is pixel for pixel what lumitakt-headless shows for the same keys, at the largest whole
 #   scale that fits the display's mode, centred on black (scale 1 at 320,160 on the 1280 x 800
-#   mode the guest gets); Esc, I: status 0, and nothing on standard error but the port notice.
+#   mode the guest gets); Esc, I: status 0, and nothing on standard error but the port notice
+#   and the timing line (a user outside rtprio's limit: the ordinary class).
 # - Without the recommended libraries: it says, once, what to install, runs on the text screen
 #   instead, and Esc, I end it with status 0.
 #
@@ -165,9 +166,12 @@ vm_monitor full "sendkey i"
 vm_wait_done full 60 || fail "the guest with the libraries did not end: $(vm_console_text full | tail -5)"
 [[ $(vm_result full status) == 0 ]] || fail "lumitakt ended with status $(vm_result full status), not 0"
 stderr=$(vm_results full stderr)
-[[ $stderr == "lumitakt: no parallel port found; the LED output is emulated" ]] ||
-  fail "standard error held more than the port notice:"$'\n'"$stderr"
-echo "ok: Esc I ends it with status 0; standard error has only the port notice"
+timing='lumitakt: timing: ordinary class (real-time priority refused: Operation not permitted);'
+timing+=' edges wait when the CPU is busy; for real time: echo "$USER - rtprio 20" | sudo tee'
+timing+=' /etc/security/limits.d/lumitakt.conf, then log in again'
+[[ $stderr == "lumitakt: no parallel port found; the LED output is emulated"$'\n'"$timing" ]] ||
+  fail "standard error held more than the port notice and the timing line:"$'\n'"$stderr"
+echo "ok: Esc I ends it with status 0; standard error has only the port notice and the timing line"
 
 # --- Without the libraries: the remedy, once, and the text screen. Esc is sent once the text
 # screen has stood still for a second (the calibration screen or the strobe screen: Esc waits
