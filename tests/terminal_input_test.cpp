@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -160,6 +161,80 @@ TEST(TerminalInput, EverySignalWaitsForTheMainThread) {
   EXPECT_EQ(handledOnThread, static_cast<std::sig_atomic_t>(syscall(SYS_gettid)));
   input.stop();
   sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// In a child of its own, a session with the pseudo-terminal as its controlling terminal and a
+// second process group in the foreground, as a shell leaves a job after bg. Exit status 0 when
+// all went as it should, else which step failed.
+[[noreturn]] void readInTheBackgroundThenInTheForeground(const char* slaveName, int readyPipe,
+                                                         int typedPipe) {
+  if (setsid() < 0) _exit(10);
+  const int slave = open(slaveName, O_RDWR);  // becomes the controlling terminal
+  if (slave < 0) _exit(11);
+  RawPseudoTerminal::makeRaw(slave);
+  const pid_t shell = fork();
+  if (shell == 0) {
+    setpgid(0, 0);
+    pause();
+    _exit(0);
+  }
+  setpgid(shell, shell);
+  // Taking the foreground back later, from the background, is what SIGTTOU would stop.
+  signal(SIGTTOU, SIG_IGN);
+  if (tcsetpgrp(slave, shell) != 0) _exit(12);
+
+  TerminalInput input;
+  input.start(slave);
+  if (write(readyPipe, "r", 1) != 1) _exit(15);
+  char typed = 0;
+  if (read(typedPipe, &typed, 1) != 1) _exit(13);  // the line is in the terminal now
+  std::vector<TerminalInput::Arrival> arrivals;
+  for (int look = 0; look < 30; ++look) {
+    if (!input.take(arrivals)) _exit(1);  // the terminal's EIO taken for its end
+    if (!arrivals.empty()) _exit(2);      // the foreground's bytes taken
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (tcsetpgrp(slave, getpgrp()) != 0) _exit(14);  // fg
+  bool open = true;
+  const std::string bytes = takeBytes(input, 3, open);
+  input.stop();
+  kill(shell, SIGKILL);
+  if (!open) _exit(3);
+  _exit(bytes == "ls\r" ? 0 : 4);
+}
+
+// The reader thread blocks every signal, so a read from the background fails (EIO) where
+// it would stop the process: a background job reads nothing, takes that for no end, and
+// reads what waited once it is in the foreground again. The process never stops by itself.
+TEST(TerminalInput, ABackgroundJobLeavesTheTerminalAloneUntilItIsInTheForeground) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slaveName = ptsname(master);
+  int readyPipe[2], typedPipe[2];
+  ASSERT_EQ(pipe(readyPipe), 0);
+  ASSERT_EQ(pipe(typedPipe), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+    readInTheBackgroundThenInTheForeground(slaveName.c_str(), readyPipe[1], typedPipe[0]);
+  char ready = 0;
+  ASSERT_EQ(read(readyPipe[0], &ready, 1), 1);  // in the background, reading
+  ASSERT_EQ(write(master, "ls\r", 3), 3);
+  ASSERT_EQ(write(typedPipe[1], "t", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  if (WIFSTOPPED(status)) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "stopped by signal " << WSTOPSIG(status);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: ended by the background's EIO, 2: read in the background, 3: ended later, "
+         "4: not what was typed, 10+: the set-up";
+  for (const int end : {readyPipe[0], readyPipe[1], typedPipe[0], typedPipe[1], master}) close(end);
 }
 
 }  // namespace

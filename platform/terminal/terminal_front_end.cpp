@@ -196,8 +196,10 @@ void TerminalFrontEnd::fitToSize() {
 void TerminalFrontEnd::present(const Screen& screen) {
   if (!active_) return;
   if (retakeWanted) {
-    // Whatever the shell did with the modes and the screen while we were stopped, all of it
-    // is put back and shown afresh.
+    // Continued in the background (bg), the terminal is the shell's until fg: the strobe goes
+    // on unseen. Then whatever the shell did with the modes and the screen meanwhile, all of
+    // it is put back and shown afresh.
+    if (!inForegroundOf(input_)) return;
     retakeWanted = 0;
     take();
     terminalResized = 1;

@@ -10,6 +10,11 @@
 #include <thread>
 #include <vector>
 
+// Whether this process may read `terminal` now: false only for a controlling terminal whose
+// foreground is another process group (a job put in the background), whose bytes are that
+// group's. Anything that is no controlling terminal of ours is always ours to read.
+bool inForegroundOf(int terminal);
+
 class TerminalInput {
  public:
   struct Arrival {
@@ -31,6 +36,7 @@ class TerminalInput {
 
   // Everything that arrived since the last call, with what is waiting now, oldest first.
   // False once the terminal has gone (end of file, an error): it ends as a hang-up does.
+  // Nothing is read while the process is in the background; that is no error.
   bool take(std::vector<Arrival>& arrivals);
 
  private:
@@ -43,5 +49,6 @@ class TerminalInput {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<Arrival> arrived_;
+  bool background_ = false;  // at the last look
   bool gone_ = false;
 };

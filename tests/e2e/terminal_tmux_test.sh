@@ -3,8 +3,8 @@
 # typed at with send-keys and read back with capture-pane, from the title screen through a
 # strobe run and the quit question to "i", exit status 0 and the terminal as it was; then on
 # 80 x 24, each screen's rows that are not blank; then ended by SIGTERM, by a crash signal and
-# by signals during the quit question, stopped and continued, and closed under it, each
-# leaving the terminal as it was too.
+# by signals during the quit question, stopped and continued, put in the background and back,
+# and closed under it, each leaving the terminal as it was too.
 #
 #   terminal_tmux_test.sh PATH/TO/lumitakt
 set -euo pipefail
@@ -98,6 +98,7 @@ frequency_shows() {
       return 1
   done
 }
+on_alternate_screen() { [ "$(pane_state)" = "1 0" ]; }
 # Full blocks on the duty bar's row.
 bar_blocks() { rows 23 23 | grep -o '█' | wc -l; }
 bar_is() { [ "$(bar_blocks)" -eq "$1" ] && rows 23 23 | grep -q '^▏█'; }
@@ -241,13 +242,51 @@ wait_until "the stop" shows "stopped modes="
 shows "stopped modes=same" || fail "stopped with the terminal's modes changed"
 [ "$(pane_state)" = "0 1" ] || fail "stopped on the alternate screen or cursor hidden: $(pane_state)"
 touch "$work/$session.continue"
-on_alternate_screen() { [ "$(pane_state)" = "1 0" ]; }
 wait_until "the alternate screen again" on_alternate_screen
 wait_until "the strobe screen again" shows "Kitöltés: 10%"
 keys Escape
 wait_until "the quit question after the stop" shows "Biztosan ki akar lépni? (I/N)"
 keys i
 expect_restored_after_exit 0
+
+# Stopped, then bg: in the background the terminal stays the shell's (the main screen, its
+# modes), a line typed meanwhile is left to the shell rather than read (or taken for the
+# terminal gone, as EIO once was), and fg brings the strobe screen back, answering Esc and I.
+session=background
+cat >"$work/$session.sh" <<SCRIPT
+set -m
+ulimit -c 0
+(echo \$BASHPID >"$work/$session.pid"
+ exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$program")
+status=\$?
+if [ \$status = 148 ]; then
+  bg >/dev/null
+  echo "in the background"
+  while [ ! -e "$work/$session.continue" ]; do sleep 0.1; done
+  fg >/dev/null
+  status=\$?
+fi
+echo "exited status=\$status"
+exec sleep 600
+SCRIPT
+tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+wait_for_strobe_screen
+kill -TSTP "$(cat "$work/$session.pid")"
+wait_until "bg" shows "in the background"
+keys "echo typed" Enter
+wait_until "the line's echo" shows "echo typed"
+sleep 1  # what the program does with the line, it has done by now
+state=$(cut -d' ' -f3 "/proc/$(cat "$work/$session.pid")/stat" 2>/dev/null || echo gone)
+[ "$state" != Z ] && [ "$state" != gone ] || fail "ended in the background"
+[ "$(pane_state)" = "0 1" ] || fail "took the terminal in the background: $(pane_state)"
+touch "$work/$session.continue"
+wait_until "the alternate screen after fg" on_alternate_screen
+wait_until "the strobe screen after fg" shows "Kitöltés: 10%"
+keys Escape
+wait_until "the quit question after fg" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+wait_until "the program to end" shows "exited status="
+shows "exited status=0" || fail "wrong exit after fg: $(screen_ | grep exited)"
 
 # The terminal closed under a program that no SIGHUP reaches (a session of its own): its
 # input ends, and it ends as a hang-up does, status 129.
@@ -274,4 +313,4 @@ shows "exited status=1 modes=same" || fail "wrong exit: $(screen_ | grep exited)
 tmux_ capture-pane -pJ -t "$session" | # the message wraps: its lines joined
   grep -qF "the terminal is 60 x 24; Lumitakt needs at least 80 columns" || fail "no size message"
 echo "PASS: title, strobe, keys, resizing, quit question and exit, 80 x 24, signals, a stop," \
-  "a closed terminal, too narrow a terminal"
+  "bg and fg, a closed terminal, too narrow a terminal"
