@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -161,6 +162,50 @@ TEST(TerminalInput, EverySignalWaitsForTheMainThread) {
   EXPECT_EQ(handledOnThread, static_cast<std::sig_atomic_t>(syscall(SYS_gettid)));
   input.stop();
   sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// A paste is read as it comes, but what waits for a poll is bounded: the rest is dropped,
+// and the first arrival after the loss says so.
+TEST(TerminalInput, WhatWaitsForAPollIsBoundedAndALossIsMarked) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  TerminalInput input;
+  input.start(ends[0]);
+  const std::string paste(16 * TerminalInput::heldBytesLimit, 'p');
+  ASSERT_EQ(write(ends[1], paste.data(), paste.size() / 2), static_cast<ssize_t>(paste.size() / 2));
+  ASSERT_EQ(write(ends[1], paste.data(), paste.size() / 2), static_cast<ssize_t>(paste.size() / 2));
+  // All of it read by the thread, none by a poll.
+  int unread = 1;
+  for (int i = 0; i < 1000 && unread > 0; ++i) {
+    ASSERT_EQ(ioctl(ends[0], FIONREAD, &unread), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(unread, 0);
+  std::vector<TerminalInput::Arrival> arrivals;
+  ASSERT_TRUE(input.take(arrivals));
+  std::string held;
+  for (const auto& arrival : arrivals) {
+    EXPECT_FALSE(arrival.followsLoss);
+    held += arrival.bytes;
+  }
+  EXPECT_EQ(held.size(), TerminalInput::heldBytesLimit);
+
+  ASSERT_EQ(write(ends[1], "q", 1), 1);
+  bool open = true;
+  std::string after;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (after.empty() && std::chrono::steady_clock::now() < giveUp) {
+    open = input.take(arrivals);
+    for (const auto& arrival : arrivals) {
+      after += arrival.bytes;
+      EXPECT_TRUE(arrival.followsLoss) << "the loss is not marked";
+    }
+  }
+  EXPECT_TRUE(open);
+  EXPECT_EQ(after, "q");
+  input.stop();
+  close(ends[0]);
+  close(ends[1]);
 }
 
 // In a child of its own, a session with the pseudo-terminal as its controlling terminal and a

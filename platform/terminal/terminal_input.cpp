@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -54,6 +55,8 @@ void TerminalInput::stop() {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   arrived_.clear();
+  heldBytes_ = 0;
+  lost_ = false;
 }
 
 void TerminalInput::readWhileOpen() {
@@ -96,7 +99,7 @@ void TerminalInput::readWaiting(long long nowNanoseconds) {
   char bytes[4096];
   const ssize_t count = read(input_, bytes, sizeof bytes);
   if (count > 0) {
-    arrived_.push_back({std::string(bytes, static_cast<std::size_t>(count)), nowNanoseconds});
+    keep(bytes, static_cast<std::size_t>(count), nowNanoseconds);
   } else if (count < 0 && errno == EIO && !inForegroundOf(input_)) {
     background_ = true;  // put in the background between the look and the read
   } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -104,10 +107,22 @@ void TerminalInput::readWaiting(long long nowNanoseconds) {
   }
 }
 
+// Read all the same, so a paste drains rather than waiting in the terminal for later polls.
+void TerminalInput::keep(const char* bytes, std::size_t count, long long nowNanoseconds) {
+  const std::size_t kept = std::min(count, heldBytesLimit - heldBytes_);
+  if (kept > 0) {
+    arrived_.push_back({std::string(bytes, kept), nowNanoseconds, lost_});
+    heldBytes_ += kept;
+    lost_ = false;
+  }
+  if (kept < count) lost_ = true;
+}
+
 bool TerminalInput::take(std::vector<Arrival>& arrivals) {
   std::lock_guard<std::mutex> lock(mutex_);
   readWaiting(nowNanoseconds());
   arrivals.swap(arrived_);
   arrived_.clear();
+  heldBytes_ = 0;
   return !gone_;
 }

@@ -5,6 +5,7 @@
 // waiting right then itself.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,7 +21,13 @@ class TerminalInput {
   struct Arrival {
     std::string bytes;
     long long nanoseconds;  // on the monotonic clock
+    bool followsLoss;       // bytes that came before it were dropped
   };
+
+  // What waits for a poll at most: far more than the keys the key queue can take, so only a
+  // paste or a flood reaches it, and what comes beyond it is dropped as the PC's full buffer
+  // drops what is typed into it.
+  static constexpr std::size_t heldBytesLimit = 4096;
 
   TerminalInput() = default;
   ~TerminalInput() { stop(); }
@@ -43,12 +50,15 @@ class TerminalInput {
   void readWhileOpen();
   // Reads what is waiting, without blocking; under mutex_, so reads keep their order.
   void readWaiting(long long nowNanoseconds);
+  void keep(const char* bytes, std::size_t count, long long nowNanoseconds);
 
   int input_ = -1;
   int wake_[2] = {-1, -1};  // a byte on it ends the thread
   std::thread thread_;
   std::mutex mutex_;
   std::vector<Arrival> arrived_;
+  std::size_t heldBytes_ = 0;
+  bool lost_ = false;        // bytes dropped since the last one kept
   bool background_ = false;  // at the last look
   bool gone_ = false;
 };

@@ -4,7 +4,7 @@
 # strobe run and the quit question to "i", exit status 0 and the terminal as it was; then on
 # 80 x 24, each screen's rows that are not blank; then ended by SIGTERM, by a crash signal and
 # by signals during the quit question, stopped and continued, put in the background and back,
-# and closed under it, each leaving the terminal as it was too.
+# pasted into, and closed under it, each leaving the terminal as it was too.
 #
 #   terminal_tmux_test.sh PATH/TO/lumitakt
 set -euo pipefail
@@ -288,6 +288,26 @@ keys i
 wait_until "the program to end" shows "exited status="
 shows "exited status=0" || fail "wrong exit after fg: $(screen_ | grep exited)"
 
+# A 10 MB paste while strobing: read as it comes and dropped beyond what the key queue takes,
+# so the program's peak memory stays where it was, and the keys after it still work.
+start paste
+wait_for_strobe_screen
+pid=$(cat "$work/$session.pid")
+peak() { awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status"; }
+before=$(peak)
+head -c $((10 * 1024 * 1024)) /dev/zero | tr '\0' a >"$work/paste"
+tmux_ load-buffer -b paste "$work/paste"
+tmux_ paste-buffer -b paste -t "$session"
+# The Right typed last may be dropped with the paste's end: typed again until one comes.
+duty_changed() { keys Right; sleep 0.3; ! shows "Kitöltés: 10%"; }
+wait_until "a key after the paste" duty_changed
+after=$(peak)
+((after - before < 4096)) || fail "the paste raised the peak memory from $before kB to $after kB"
+keys Escape
+wait_until "the quit question after the paste" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+expect_restored_after_exit 0
+
 # The terminal closed under a program that no SIGHUP reaches (a session of its own): its
 # input ends, and it ends as a hang-up does, status 129.
 session=hangup
@@ -313,4 +333,4 @@ shows "exited status=1 modes=same" || fail "wrong exit: $(screen_ | grep exited)
 tmux_ capture-pane -pJ -t "$session" | # the message wraps: its lines joined
   grep -qF "the terminal is 60 x 24; Lumitakt needs at least 80 columns" || fail "no size message"
 echo "PASS: title, strobe, keys, resizing, quit question and exit, 80 x 24, signals, a stop," \
-  "bg and fg, a closed terminal, too narrow a terminal"
+  "bg and fg, a paste, a closed terminal, too narrow a terminal"
