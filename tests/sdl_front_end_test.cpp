@@ -262,4 +262,26 @@ TEST(SdlKeys, TheCodePageTableAgreesWithIconv) {
   EXPECT_EQ(cp852ByteFor(U'\x20AC'), 0);
 }
 
+// SDL's dummy driver and its software renderer: a frame that reaches the screen reads back;
+// one the renderer does not draw (here clipped away from where it is read) is refused.
+TEST(SdlDisplay, AFirstFrameThatDoesNotReadBackRefusesTheRenderer) {
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("test", 0, 0, 800, 600, 0);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  ASSERT_NE(renderer, nullptr) << SDL_GetError();
+  SDL_Texture* texture =
+      SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 640, 480);
+  ASSERT_NE(texture, nullptr) << SDL_GetError();
+  EXPECT_TRUE(drawsTexture(renderer, texture));
+  const SDL_Rect corner{0, 0, 16, 16};
+  SDL_RenderSetClipRect(renderer, &corner);
+  EXPECT_FALSE(drawsTexture(renderer, texture));
+  SDL_DestroyTexture(texture);
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+}
+
 }  // namespace

@@ -396,9 +396,9 @@ SDL_Renderer* createRenderer(SDL_Window* window, bool console) {
   return SDL_CreateRenderer(window, -1, 0);
 }
 
-// A renderer that was made but draws nothing must not be taken for one that works: one frame
-// of two colours is drawn where the screen will be and read back before anything is shown.
-// Where SDL cannot read back, the renderer is taken at its word.
+}  // namespace
+
+// One frame of two colours drawn where the screen will be, and read back.
 bool drawsTexture(SDL_Renderer* renderer, SDL_Texture* texture) {
   constexpr Uint32 left = 0xFF55FF55, right = 0xFFAA00AA;
   void* pixels = nullptr;
@@ -422,8 +422,6 @@ bool drawsTexture(SDL_Renderer* renderer, SDL_Texture* texture) {
   SDL_RenderClear(renderer);
   return draws;
 }
-
-}  // namespace
 
 std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
   // Ctrl-C is a key here, and SIGINT/SIGTERM belong to the exit guards, not to SDL_QUIT.
