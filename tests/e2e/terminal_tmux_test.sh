@@ -41,14 +41,16 @@ fail() {
 }
 
 # Starts the program in a new pane of its own ($2 rows, 30 by default; $4 columns, 80), after a
-# marker to find again once it has ended, with no display to use. By default it is an SSH-like session (a pseudo-terminal and no
-# window system), where the terminal is chosen at once; with $3 = x11, SDL is tried first and
-# fails (no X server here), and the terminal takes over. The pane then tells the exit status
-# and whether the terminal modes came back.
+# marker to find again once it has ended, with no display to use. By default it is an SSH-like
+# session (a pseudo-terminal and no window system), where the terminal is chosen at once; with
+# $3 = x11, SDL is tried first and fails (no X server here), and the terminal takes over; with
+# $3 = cleared, SDL_VIDEODRIVER, DISPLAY and WAYLAND_DISPLAY are set but empty, which is unset.
+# The pane then tells the exit status and whether the terminal modes came back.
 start() {
   session=$1
   local video=(-u SDL_VIDEODRIVER)
   [ "${3:-}" = x11 ] && video=(SDL_VIDEODRIVER=x11)
+  [ "${3:-}" = cleared ] && video=(SDL_VIDEODRIVER= DISPLAY= WAYLAND_DISPLAY=)
   cat >"$work/$session.sh" <<SCRIPT
 ulimit -c 0
 echo "before-lumitakt-$session"
@@ -326,6 +328,15 @@ done
 [ "$(cat "$work/$session.status" 2>/dev/null)" = 129 ] ||
   fail "the closed terminal gave status \"$(cat "$work/$session.status" 2>/dev/null)\", not 129"
 
+# Cleared for the command as shells do it, `SDL_VIDEODRIVER= DISPLAY= lumitakt`: no display,
+# so the terminal, which answers Esc and I (SDL's offscreen driver showed nothing here).
+start cleared 30 cleared
+wait_for_strobe_screen
+keys Escape
+wait_until "the quit question with the variables cleared" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+expect_restored_after_exit 0
+
 # Too narrow from the start: a message that says what it needs, and status 1.
 start narrow 24 x11 60
 wait_until "the program to end" shows "exited status="
@@ -333,4 +344,4 @@ shows "exited status=1 modes=same" || fail "wrong exit: $(screen_ | grep exited)
 tmux_ capture-pane -pJ -t "$session" | # the message wraps: its lines joined
   grep -qF "the terminal is 60 x 24; Lumitakt needs at least 80 columns" || fail "no size message"
 echo "PASS: title, strobe, keys, resizing, quit question and exit, 80 x 24, signals, a stop," \
-  "bg and fg, a paste, a closed terminal, too narrow a terminal"
+  "bg and fg, a paste, a closed terminal, cleared display variables, too narrow a terminal"
