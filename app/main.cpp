@@ -24,10 +24,17 @@
 
 namespace {
 
+// Set and not empty: `DISPLAY= lumitakt`, the usual way to clear one for a command, clears it.
+bool environmentNames(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
 // Over SSH, or in tmux, with no window system to show a window on, the user is looking at
 // this terminal; SDL's KMS/DRM driver would take over the machine's own monitor instead.
 bool onPseudoTerminalWithoutDisplay() {
-  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER"))
+  if (environmentNames("DISPLAY") || environmentNames("WAYLAND_DISPLAY") ||
+      environmentNames("SDL_VIDEODRIVER"))
     return false;
   const char* terminal = ttyname(STDIN_FILENO);
   return terminal != nullptr && std::string_view(terminal).starts_with("/dev/pts/");
@@ -36,7 +43,8 @@ bool onPseudoTerminalWithoutDisplay() {
 // On a bare Linux console, where SDL's display is KMS/DRM, a display that cannot be opened
 // is a missing library or group more often than not: the text screen says why it is one.
 std::string textScreenNotice(const std::string& sdlError) {
-  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || !isVirtualConsole(STDIN_FILENO))
+  if (environmentNames("DISPLAY") || environmentNames("WAYLAND_DISPLAY") ||
+      !isVirtualConsole(STDIN_FILENO))
     return "";
   return "lumitakt: " + consoleDisplayProblem(sdlError, systemConsoleDisplayProbe()) +
          "; showing the text screen";

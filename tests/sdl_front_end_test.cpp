@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,69 @@ TEST(SdlKeys, TheCodePageTableAgreesWithIconv) {
   iconv_close(converter);
   EXPECT_EQ(cp852ByteFor(U'A'), 'A');
   EXPECT_EQ(cp852ByteFor(U'\x20AC'), 0);
+}
+
+// The environment a test sets, put back as it was at the end.
+class EnvironmentFor {
+ public:
+  EnvironmentFor(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~EnvironmentFor() { old_.empty() ? unsetenv(name_) : setenv(name_, old_.c_str(), 1); }
+  EnvironmentFor(const EnvironmentFor&) = delete;
+  EnvironmentFor& operator=(const EnvironmentFor&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+// Nothing a person could see is a display: named, SDL's offscreen and dummy drivers are
+// refused, with the reason, so that the program shows its text screen instead.
+TEST(SdlDisplay, ADriverThatShowsNothingIsRefusedThoughNamed) {
+  for (const char* driver : {"dummy", "offscreen"}) {
+    const EnvironmentFor named("SDL_VIDEODRIVER", driver);
+    std::string error;
+    EXPECT_EQ(openSdlFrontEnd(error), nullptr) << driver;
+    EXPECT_EQ(error, "SDL_VIDEODRIVER names SDL's " + std::string(driver) +
+                         " driver, which shows nothing");
+  }
+}
+
+// `SDL_VIDEODRIVER= lumitakt` clears the variable: with no display at all, none is opened
+// (SDL took "set but empty" for set, and then its offscreen driver).
+TEST(SdlDisplay, AnEmptySdlVideoDriverNamesNone) {
+  // Where a DRM device is at hand the drivers' own choice would take over its monitor.
+  if (std::filesystem::exists("/dev/dri")) GTEST_SKIP() << "this machine has /dev/dri";
+  const EnvironmentFor empty("SDL_VIDEODRIVER", ""), noX("DISPLAY", nullptr),
+      noWayland("WAYLAND_DISPLAY", nullptr), noRuntime("XDG_RUNTIME_DIR", nullptr);
+  std::string error;
+  EXPECT_EQ(openSdlFrontEnd(error), nullptr);
+  EXPECT_NE(error, "");
+  EXPECT_EQ(error.find("offscreen"), std::string::npos) << error;
+}
+
+// SDL's dummy driver and its software renderer: a frame that reaches the screen reads back;
+// one the renderer does not draw (here clipped away from where it is read) is refused.
+TEST(SdlDisplay, AFirstFrameThatDoesNotReadBackRefusesTheRenderer) {
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("test", 0, 0, 800, 600, 0);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  ASSERT_NE(renderer, nullptr) << SDL_GetError();
+  SDL_Texture* texture =
+      SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 640, 480);
+  ASSERT_NE(texture, nullptr) << SDL_GetError();
+  EXPECT_TRUE(drawsTexture(renderer, texture));
+  const SDL_Rect corner{0, 0, 16, 16};
+  SDL_RenderSetClipRect(renderer, &corner);
+  EXPECT_FALSE(drawsTexture(renderer, texture));
+  SDL_DestroyTexture(texture);
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
 }
 
 }  // namespace

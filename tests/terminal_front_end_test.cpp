@@ -288,6 +288,28 @@ TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminalOnce) {
   }
 }
 
+// Once the program has ended, what is typed is the shell's: the terminal keeps it.
+TEST(TerminalFrontEnd, WhatIsTypedAfterTheEndStaysForTheShell) {
+  PseudoTerminal terminal(30, 80);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  screen.clear();
+  frontEnd->enterGraphicsMode(screen);
+  terminal.takeOutputEndingWith(" \x1b[1;1H");
+  frontEnd->programEnding(0);
+  terminal.send("ls\r");
+  terminal.takeOutputEndingWith("ls\r\n");  // echoed in the shell's mode: a whole line
+  pollfd readable{terminal.slave(), POLLIN, 0};
+  ASSERT_EQ(poll(&readable, 1, 2000), 1) << "read by the program after its end";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a reader left would read now
+  char line[16];
+  fcntl(terminal.slave(), F_SETFL, O_NONBLOCK);
+  const ssize_t count = read(terminal.slave(), line, sizeof line);
+  EXPECT_EQ(std::string(line, static_cast<std::size_t>(std::max<ssize_t>(count, 0))), "ls\n");
+}
+
 // Given back as a stop does it, the shell's cooked mode meanwhile; once the program goes on,
 // its next poll has the terminal raw again, on the alternate screen, with all redrawn.
 TEST(TerminalFrontEnd, AfterAStopItTakesTheTerminalBackAndRedrawsAll) {

@@ -238,6 +238,33 @@ std::vector<std::string> feedInPieces(const std::string& input, std::mt19937& ra
   return keys;
 }
 
+// A paste makes keys by the thousand; only as many as the queue takes are held, and the parse
+// goes on through the rest, so the keys after it read right.
+TEST(TerminalKeys, AFloodHoldsNoMoreKeysThanTheLimitAndTheNextKeysReadRight) {
+  TerminalKeyParser parser;
+  std::vector<std::string> keys;
+  std::string flood;
+  for (int i = 0; i < 100'000; ++i) flood += i % 2 == 0 ? "a" : "\x1b[A";
+  parser.feed(flood, 0, keys, 16);
+  ASSERT_EQ(keys.size(), 16u);
+  EXPECT_EQ(keys[0], "a");
+  EXPECT_EQ(keys[1], up);
+  keys.clear();
+  parser.feed(flood + "\x1b[1", 0, keys, 3);
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", up, "a"}));
+  keys.clear();
+  parser.feed("5~", 0, keys, 3);  // the F5 begun in the flood
+  EXPECT_EQ(keys, std::vector<std::string>{f(5)});
+
+  // Bytes lost between two reads: the sequence begun before them is not finished by what
+  // comes after (here it would be Ctrl+Up).
+  keys.clear();
+  parser.feed("\x1b[1;", 0, keys);
+  parser.dropUnfinished();
+  parser.feed("5A", 0, keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"5", "A"}));
+}
+
 TEST(TerminalKeys, FuzzCorpusAndRandomBytesGiveOnlyPcKeys) {
   std::mt19937 random(20261222);
   const std::filesystem::path corpus = std::filesystem::path(LUMITAKT_SOURCE_DIR) / "fuzz/corpus";

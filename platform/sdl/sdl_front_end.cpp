@@ -354,8 +354,12 @@ class SdlFrontEnd final : public FrontEnd {
   long long lastPumpNanoseconds_ = 0;
 };
 
-// The video drivers that can show something, in SDL's order of preference: not offscreen,
-// dummy or evdev, which SDL would otherwise take when there is no display. Wayland is left
+// SDL's drivers that show nothing a person can see: SDL takes them when there is no display.
+bool showsNothing(std::string_view driver) {
+  return driver == "offscreen" || driver == "dummy" || driver == "evdev";
+}
+
+// The video drivers that can show something, in SDL's order of preference. Wayland is left
 // out where it cannot be reached, so that libwayland adds no line of its own to the error.
 std::string displayDrivers() {
   const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
@@ -365,7 +369,7 @@ std::string displayDrivers() {
   std::string drivers;
   for (int index = 0; index < SDL_GetNumVideoDrivers(); ++index) {
     const std::string driver = SDL_GetVideoDriver(index);
-    if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
+    if (showsNothing(driver)) continue;
     if (driver == "wayland" && !waylandReachable) continue;
     drivers += (drivers.empty() ? "" : ",") + driver;
   }
@@ -396,9 +400,9 @@ SDL_Renderer* createRenderer(SDL_Window* window, bool console) {
   return SDL_CreateRenderer(window, -1, 0);
 }
 
-// A renderer that was made but draws nothing must not be taken for one that works: one frame
-// of two colours is drawn where the screen will be and read back before anything is shown.
-// Where SDL cannot read back, the renderer is taken at its word.
+}  // namespace
+
+// One frame of two colours drawn where the screen will be, and read back.
 bool drawsTexture(SDL_Renderer* renderer, SDL_Texture* texture) {
   constexpr Uint32 left = 0xFF55FF55, right = 0xFFAA00AA;
   void* pixels = nullptr;
@@ -423,8 +427,6 @@ bool drawsTexture(SDL_Renderer* renderer, SDL_Texture* texture) {
   return draws;
 }
 
-}  // namespace
-
 std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
   // Ctrl-C is a key here, and SIGINT/SIGTERM belong to the exit guards, not to SDL_QUIT.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -434,10 +436,18 @@ std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
     error = "this SDL has no display driver";
     return nullptr;
   }
-  // A driver named in SDL_VIDEODRIVER still wins over this list.
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  // A driver named in SDL_VIDEODRIVER still wins over this list; set but empty, as
+  // `SDL_VIDEODRIVER= lumitakt` clears it, it names none, though SDL would take it for set.
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(),
+                          named && !*named ? SDL_HINT_OVERRIDE : SDL_HINT_NORMAL);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
+    return nullptr;
+  }
+  if (const std::string_view driver = SDL_GetCurrentVideoDriver(); showsNothing(driver)) {
+    error = "SDL_VIDEODRIVER names SDL's " + std::string(driver) + " driver, which shows nothing";
+    SDL_Quit();
     return nullptr;
   }
   const bool console = std::string_view(SDL_GetCurrentVideoDriver()) == "KMSDRM";

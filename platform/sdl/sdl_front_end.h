@@ -27,6 +27,11 @@
 // Opens the display; null, with SDL's reason in `error`, when there is none.
 std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error);
 
+// A renderer that was made but draws nothing must not be taken for one that works: whether a
+// frame drawn with `texture` (the screen's size, streaming) reads back as drawn, before
+// anything is shown. Where SDL cannot read back, the renderer is taken at its word.
+bool drawsTexture(SDL_Renderer* renderer, SDL_Texture* texture);
+
 // Turns SDL's events into PC key strings, usually none or one an event. Remembers one thing
 // between events: that an Alt+key just came as its scan code, so the text SDL may send for
 // the same press, the event right after it, is not typed as well.

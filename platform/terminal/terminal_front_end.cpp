@@ -196,8 +196,10 @@ void TerminalFrontEnd::fitToSize() {
 void TerminalFrontEnd::present(const Screen& screen) {
   if (!active_) return;
   if (retakeWanted) {
-    // Whatever the shell did with the modes and the screen while we were stopped, all of it
-    // is put back and shown afresh.
+    // Continued in the background (bg), the terminal is the shell's until fg: the strobe goes
+    // on unseen. Then whatever the shell did with the modes and the screen meanwhile, all of
+    // it is put back and shown afresh.
+    if (!inForegroundOf(input_)) return;
     retakeWanted = 0;
     take();
     terminalResized = 1;
@@ -230,14 +232,18 @@ void TerminalFrontEnd::beforePoll(const Screen& screen, KeyQueue& keys) {
 }
 
 // Each arrival is parsed at the time it came, so an Esc that came well before the next key is
-// the Esc key however late the poll. A terminal that has gone (end of file, an error) ends the
-// program as a hang-up does.
+// the Esc key however late the poll. Only the keys the queue has room for are kept: a paste's
+// others would be dropped by the queue anyway. A terminal that has gone (end of file, an
+// error) ends the program as a hang-up does.
 void TerminalFrontEnd::readKeys(KeyQueue& keys) {
   const bool open = inputReader_.take(arrivals_);
+  const std::size_t room = KeyQueue::capacity - keys.size();
   keys_.clear();
-  for (const TerminalInput::Arrival& arrival : arrivals_)
-    parser_.feed(arrival.bytes, arrival.nanoseconds, keys_);
-  parser_.feed({}, TerminalInput::nowNanoseconds(), keys_);
+  for (const TerminalInput::Arrival& arrival : arrivals_) {
+    if (arrival.followsLoss) parser_.dropUnfinished();
+    parser_.feed(arrival.bytes, arrival.nanoseconds, keys_, room);
+  }
+  parser_.feed({}, TerminalInput::nowNanoseconds(), keys_, room);
   for (const std::string& key : keys_) keys.push(key);
   if (!open) endProgram(128 + SIGHUP);
 }

@@ -143,11 +143,16 @@ void pushTildeKey(int number, KeyModifiers modifiers, std::vector<std::string>& 
 }  // namespace
 
 void TerminalKeyParser::feed(std::string_view bytes, long long nowNanoseconds,
-                             std::vector<std::string>& keys) {
+                             std::vector<std::string>& keys, std::size_t keyLimit) {
   // Bytes that arrive the time-out or more after a sequence began are typed, not sent with
   // it: the Esc before them is the Esc key (a terminal sends Alt+key as one write).
   expire(nowNanoseconds, keys);
-  for (const char byte : bytes) consume(static_cast<std::uint8_t>(byte), nowNanoseconds, keys);
+  if (keys.size() > keyLimit) keys.resize(keyLimit);
+  for (const char byte : bytes) {
+    consume(static_cast<std::uint8_t>(byte), nowNanoseconds, keys);
+    // A byte finishes two keys at most: a paste never makes more than the limit and two.
+    if (keys.size() > keyLimit) keys.resize(keyLimit);
+  }
 }
 
 void TerminalKeyParser::expire(long long nowNanoseconds, std::vector<std::string>& keys) {

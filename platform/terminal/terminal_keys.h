@@ -6,7 +6,9 @@
 // the time each read's bytes arrived, which only decides when an Esc is a key of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +20,14 @@ class TerminalKeyParser {
   static constexpr long long loneEscapeNanoseconds = 40'000'000;
 
   // Feeds the bytes that arrived at `nowNanoseconds` (none on a poll that read nothing) and
-  // appends each finished key to `keys`. A sequence still unfinished the time-out after it
-  // began ends first: an Esc is the Esc key, anything else is dropped.
-  void feed(std::string_view bytes, long long nowNanoseconds, std::vector<std::string>& keys);
+  // appends each finished key to `keys` while it holds fewer than `keyLimit`: the keys beyond
+  // are parsed, so that what follows reads right, and dropped. A sequence still unfinished the
+  // time-out after it began ends first: an Esc is the Esc key, anything else is dropped.
+  void feed(std::string_view bytes, long long nowNanoseconds, std::vector<std::string>& keys,
+            std::size_t keyLimit = std::numeric_limits<std::size_t>::max());
+  // Bytes were lost before the next ones: a sequence begun before them is dropped rather than
+  // finished by bytes that do not belong to it.
+  void dropUnfinished() { state_ = State::ground; }
   // Whether part of a sequence is waiting for its next bytes or its time-out.
   bool pending() const { return state_ != State::ground; }
 

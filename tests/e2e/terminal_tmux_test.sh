@@ -3,8 +3,8 @@
 # typed at with send-keys and read back with capture-pane, from the title screen through a
 # strobe run and the quit question to "i", exit status 0 and the terminal as it was; then on
 # 80 x 24, each screen's rows that are not blank; then ended by SIGTERM, by a crash signal and
-# by signals during the quit question, stopped and continued, and closed under it, each
-# leaving the terminal as it was too.
+# by signals during the quit question, stopped and continued, put in the background and back,
+# pasted into, and closed under it, each leaving the terminal as it was too.
 #
 #   terminal_tmux_test.sh PATH/TO/lumitakt
 set -euo pipefail
@@ -41,14 +41,16 @@ fail() {
 }
 
 # Starts the program in a new pane of its own ($2 rows, 30 by default; $4 columns, 80), after a
-# marker to find again once it has ended, with no display to use. By default it is an SSH-like session (a pseudo-terminal and no
-# window system), where the terminal is chosen at once; with $3 = x11, SDL is tried first and
-# fails (no X server here), and the terminal takes over. The pane then tells the exit status
-# and whether the terminal modes came back.
+# marker to find again once it has ended, with no display to use. By default it is an SSH-like
+# session (a pseudo-terminal and no window system), where the terminal is chosen at once; with
+# $3 = x11, SDL is tried first and fails (no X server here), and the terminal takes over; with
+# $3 = cleared, SDL_VIDEODRIVER, DISPLAY and WAYLAND_DISPLAY are set but empty, which is unset.
+# The pane then tells the exit status and whether the terminal modes came back.
 start() {
   session=$1
   local video=(-u SDL_VIDEODRIVER)
   [ "${3:-}" = x11 ] && video=(SDL_VIDEODRIVER=x11)
+  [ "${3:-}" = cleared ] && video=(SDL_VIDEODRIVER= DISPLAY= WAYLAND_DISPLAY=)
   cat >"$work/$session.sh" <<SCRIPT
 ulimit -c 0
 echo "before-lumitakt-$session"
@@ -98,6 +100,7 @@ frequency_shows() {
       return 1
   done
 }
+on_alternate_screen() { [ "$(pane_state)" = "1 0" ]; }
 # Full blocks on the duty bar's row.
 bar_blocks() { rows 23 23 | grep -o '█' | wc -l; }
 bar_is() { [ "$(bar_blocks)" -eq "$1" ] && rows 23 23 | grep -q '^▏█'; }
@@ -241,11 +244,69 @@ wait_until "the stop" shows "stopped modes="
 shows "stopped modes=same" || fail "stopped with the terminal's modes changed"
 [ "$(pane_state)" = "0 1" ] || fail "stopped on the alternate screen or cursor hidden: $(pane_state)"
 touch "$work/$session.continue"
-on_alternate_screen() { [ "$(pane_state)" = "1 0" ]; }
 wait_until "the alternate screen again" on_alternate_screen
 wait_until "the strobe screen again" shows "Kitöltés: 10%"
 keys Escape
 wait_until "the quit question after the stop" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+expect_restored_after_exit 0
+
+# Stopped, then bg: in the background the terminal stays the shell's (the main screen, its
+# modes), a line typed meanwhile is left to the shell rather than read (or taken for the
+# terminal gone, as EIO once was), and fg brings the strobe screen back, answering Esc and I.
+session=background
+cat >"$work/$session.sh" <<SCRIPT
+set -m
+ulimit -c 0
+(echo \$BASHPID >"$work/$session.pid"
+ exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$program")
+status=\$?
+if [ \$status = 148 ]; then
+  bg >/dev/null
+  echo "in the background"
+  while [ ! -e "$work/$session.continue" ]; do sleep 0.1; done
+  fg >/dev/null
+  status=\$?
+fi
+echo "exited status=\$status"
+exec sleep 600
+SCRIPT
+tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+wait_for_strobe_screen
+kill -TSTP "$(cat "$work/$session.pid")"
+wait_until "bg" shows "in the background"
+keys "echo typed" Enter
+wait_until "the line's echo" shows "echo typed"
+sleep 1  # what the program does with the line, it has done by now
+state=$(cut -d' ' -f3 "/proc/$(cat "$work/$session.pid")/stat" 2>/dev/null || echo gone)
+[ "$state" != Z ] && [ "$state" != gone ] || fail "ended in the background"
+[ "$(pane_state)" = "0 1" ] || fail "took the terminal in the background: $(pane_state)"
+touch "$work/$session.continue"
+wait_until "the alternate screen after fg" on_alternate_screen
+wait_until "the strobe screen after fg" shows "Kitöltés: 10%"
+keys Escape
+wait_until "the quit question after fg" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+wait_until "the program to end" shows "exited status="
+shows "exited status=0" || fail "wrong exit after fg: $(screen_ | grep exited)"
+
+# A 10 MB paste while strobing: read as it comes and dropped beyond what the key queue takes,
+# so the program's peak memory stays where it was, and the keys after it still work.
+start paste
+wait_for_strobe_screen
+pid=$(cat "$work/$session.pid")
+peak() { awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status"; }
+before=$(peak)
+head -c $((10 * 1024 * 1024)) /dev/zero | tr '\0' a >"$work/paste"
+tmux_ load-buffer -b paste "$work/paste"
+tmux_ paste-buffer -b paste -t "$session"
+# The Right typed last may be dropped with the paste's end: typed again until one comes.
+duty_changed() { keys Right; sleep 0.3; ! shows "Kitöltés: 10%"; }
+wait_until "a key after the paste" duty_changed
+after=$(peak)
+((after - before < 4096)) || fail "the paste raised the peak memory from $before kB to $after kB"
+keys Escape
+wait_until "the quit question after the paste" shows "Biztosan ki akar lépni? (I/N)"
 keys i
 expect_restored_after_exit 0
 
@@ -267,6 +328,15 @@ done
 [ "$(cat "$work/$session.status" 2>/dev/null)" = 129 ] ||
   fail "the closed terminal gave status \"$(cat "$work/$session.status" 2>/dev/null)\", not 129"
 
+# Cleared for the command as shells do it, `SDL_VIDEODRIVER= DISPLAY= lumitakt`: no display,
+# so the terminal, which answers Esc and I (SDL's offscreen driver showed nothing here).
+start cleared 30 cleared
+wait_for_strobe_screen
+keys Escape
+wait_until "the quit question with the variables cleared" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+expect_restored_after_exit 0
+
 # Too narrow from the start: a message that says what it needs, and status 1.
 start narrow 24 x11 60
 wait_until "the program to end" shows "exited status="
@@ -274,4 +344,4 @@ shows "exited status=1 modes=same" || fail "wrong exit: $(screen_ | grep exited)
 tmux_ capture-pane -pJ -t "$session" | # the message wraps: its lines joined
   grep -qF "the terminal is 60 x 24; Lumitakt needs at least 80 columns" || fail "no size message"
 echo "PASS: title, strobe, keys, resizing, quit question and exit, 80 x 24, signals, a stop," \
-  "a closed terminal, too narrow a terminal"
+  "bg and fg, a paste, a closed terminal, cleared display variables, too narrow a terminal"
