@@ -100,6 +100,14 @@ expect_stderr() {
   [[ $got == "$expected" ]] ||
     fail "$label: standard error is \"$got\", not \"$expected\""
 }
+# Standard error of a run that got its port: the port's notice, if it gives one ($2), then the
+# line that says how the edges are timed (root in a guest is granted real time).
+timing_line="lumitakt: timing: real-time (SCHED_FIFO priority 10)"
+expect_run_stderr() {
+  local expected=$timing_line
+  [[ -z ${2:-} ]] || expected="$2"$'\n'"$timing_line"
+  expect_stderr "$1" "$expected"
+}
 # The data register's changes as the device saw them: the guest's only port, or with
 # "base ADDRESS", the port there (read once the guest has ended, from a trace of every I/O
 # write, and kept).
@@ -211,7 +219,7 @@ case_ppdev() {
   expect_result esc.status 0
   stopped=$(now)
   expect_flashing "Esc I" "$strobe" "$end" 50 10
-  expect_stderr esc ""
+  expect_run_stderr esc
   reach_strobe_screen
   strobe=$strobe_at
   end=$(after 2)
@@ -222,7 +230,7 @@ case_ppdev() {
   expect_flashing "SIGTERM" "$strobe" "$end" 50 10
   finish
   expect_dark "after SIGTERM" "$(now)" "$(now)"
-  expect_stderr term ""
+  expect_run_stderr term
 }
 
 # One run ended by Esc I: D0 flashed at 50 Hz and 10 %, and was left at 0; the run's status
@@ -235,7 +243,7 @@ single_run_quit_by_esc_i() {
   quit_with_esc_i
   finish
   expect_result "$label.status" 0
-  expect_stderr "$label" "$message"
+  expect_run_stderr "$label" "$message"
   expect_flashing "$label" "$strobe" "$end" 50 10
   expect_dark "after Esc I" "$(now)" "$(now)"
 }
@@ -284,9 +292,9 @@ case_two_ports() {
     expect_no_flashing "$run: $other meanwhile" "$title" "$stopped" base "$other"
     expect_dark "$run: $port after Esc I" "$stopped" "$stopped" base "$port"
     if [[ -z $device ]]; then
-      expect_stderr "$run" ""
+      expect_run_stderr "$run"
     else
-      expect_stderr "$run" "lumitakt: using the parallel port at $port ($device)"
+      expect_run_stderr "$run" "lumitakt: using the parallel port at $port ($device)"
     fi
   done
 }
@@ -297,7 +305,7 @@ case_no_port() {
   quit_with_esc_i
   finish
   expect_result none.status 0
-  expect_stderr none "lumitakt: no parallel port found; the LED output is emulated"
+  expect_run_stderr none "lumitakt: no parallel port found; the LED output is emulated"
   [[ ! -s $(vm_trace "$case_name") ]] || fail "a parallel port was written: $(head -3 "$(vm_trace "$case_name")")"
   note "no port: no parallel port device, no write traced"
 }
@@ -344,7 +352,7 @@ case_job_control() {
   expect_screen "vm$" 10
   vm_type "$case_name" $'echo "@""vm fg.status $?"; echo "@""vm fg.stderr $(cat /tmp/err)"\r'
   expect_result fg.status 0
-  expect_stderr fg ""
+  expect_run_stderr fg
   vm_type "$case_name" $'exit\r'
   finish
   expect_flashing "before the stop" "$lit" "$end" 50 90

@@ -178,7 +178,10 @@ if [[ -n ${first:-} ]]; then
   fi
 fi
 expect flash esc.status 0 "Esc I: status"
-expect_stderr flash esc "^lumitakt: using line $line of gpiochip0 $" "Esc I: standard error"
+# The line's notice, then how the edges are timed: root in a guest is granted real time.
+timing_line="lumitakt: timing: real-time \\(SCHED_FIFO priority 10\\)"
+expect_stderr flash esc "^lumitakt: using line $line of gpiochip0 $timing_line $" \
+  "Esc I: standard error"
 expect_released flash esc
 
 echo "--- SIGTERM while lit"
