@@ -34,10 +34,11 @@ gpiod=$VM_PACKAGE_DIR
 
 # Line 3 of the virt board's PL061 is its power button (an input QEMU drives); 5 is free.
 line=5
-# As the amd64 bench's (amd64_drivers_test.sh, which says why): the rate follows this
-# machine's load between the calibration and the flashing. Two guests on two cores, and the
-# medians came within 0.6 % and 0.3 points of those set here, on a busy host.
-period_tolerance_percent=10
+# As the amd64 bench's (amd64_drivers_test.sh, which says why): the period is the program's,
+# and a flash ends late by as much as the guest's wake-up after a long sleep exceeds the
+# engine's margin. Two guests on two cores: the median periods within 0.12 % of those set;
+# the duty 0.1 points over at 10 % (a 2 ms flash), 1.1 over at 35 % (17.5 ms, 0.56 ms long).
+period_tolerance_percent=2
 duty_tolerance_points=2
 
 root="$work/initramfs"
@@ -178,7 +179,10 @@ if [[ -n ${first:-} ]]; then
   fi
 fi
 expect flash esc.status 0 "Esc I: status"
-expect_stderr flash esc "^lumitakt: using line $line of gpiochip0 $" "Esc I: standard error"
+# The line's notice, then how the edges are timed: root in a guest is granted real time.
+timing_line="lumitakt: timing: real-time \\(SCHED_FIFO priority 10\\)"
+expect_stderr flash esc "^lumitakt: using line $line of gpiochip0 $timing_line $" \
+  "Esc I: standard error"
 expect_released flash esc
 
 echo "--- SIGTERM while lit"
@@ -202,35 +206,44 @@ expect_released flash term
 last=$(changes flash | tail -1 | awk '{ print $2 }')
 if [[ $last == 0 ]]; then ok "the line at the end" 0; else fail "the line at the end" "$last"; fi
 
-echo "--- the pace at open"
+echo "--- the writes timed at open"
 expect refusals pace.status 143 "SIGTERM during the calibration: status"
 expect_released refusals pace
-# The kernel writes a PL061 line's data through an address of its own, 4 << LINE; the
-# direction register (0x400) is written as the line is requested as an output.
-pace=$(awk -v data="$(printf '0x%x' $((4 << line)))" '
-    /:pl061_write / && $(NF - 2) == "0x400" { requested = 1; next }
-    requested && /:pl061_write / && $(NF - 2) == data { split($1, at, "[@:]"); print at[2] }
+# The kernel writes a PL061 line's data through an address of its own, 4 << LINE; as the line
+# is requested as an output it writes the direction register (0x400), then the data once
+# more. Then come the program's writes timed at open, up to the pause in which it draws the
+# title screen, and the calibration's, up to the next pause (the run's end). Each spacing is
+# what a write took in the guest; the median of those at open is the cost the program judged.
+writes=$(awk -v data="$(printf '0x%x' $((4 << line)))" '
+    /:pl061_write / && $(NF - 2) == "0x400" { requests++; next }
+    requests == 1 && /:pl061_write / && $(NF - 2) == data { split($1, at, "[@:]"); print at[2] }
   ' "$(vm_trace refusals)" |
-  awk 'NR > 1 && NR <= 2001 { print "open", ($1 - previous) * 1e6 }
-       NR > 2001 && $1 - previous < 0.02 { print "calibration", ($1 - previous) * 1e6 }
+  awk 'NR == 2 { kind = "open" }
+       NR > 2 && kind != "" {
+         if ($1 - previous <= 0.02) print kind, ($1 - previous) * 1e6
+         else if (kind == "open") { printf "pause %.1f\n", ($1 - previous) * 1e3; kind = "calibration" }
+         else kind = ""
+       }
        { previous = $1 }' |
   sort -k1,1r -k2,2n | awk '
-    { n[$1]++; value[$1, n[$1]] = $2; sum[$1] += $2; if (!seen[$1]++) order[++kinds] = $1 }
+    { n[$1]++; value[$1, n[$1]] = $2 }
     END {
-      for (k = 1; k <= kinds; k++) {
+      split("open pause calibration", order)
+      for (k = 1; k <= 3; k++) {
         kind = order[k]
-        printf "%s: %d writes, median %.1f us, 99th percentile %.1f us, mean %.1f us; ", kind,
-          n[kind], value[kind, int((n[kind] + 1) / 2)], value[kind, int(n[kind] * 0.99) + 1],
-          sum[kind] / n[kind]
+        if (!n[kind]) continue
+        if (kind == "pause") { printf "then a pause of %.1f ms; ", value[kind, 1]; continue }
+        printf "%s: %d writes, each taking a median %.1f us, 99th percentile %.1f us; ", kind,
+          n[kind] + 1, value[kind, int((n[kind] + 1) / 2)], value[kind, int(n[kind] * 0.99) + 1]
       }
     }')
-# The device's record of the writes timed at open, and of the calibration's after them (up to
-# a gap longer than the pacer's restart bound: the end of the run). These are paced, so their
-# mean spacing is about the pace measured at open.
-if [[ $pace == "open: 2000 writes"* ]]; then
-  ok "the writes timed at open" "$pace"
+# At most 200, or as many as a second allows (median of them under the 100 us the program
+# accepts: the flashing guest shows it accepted).
+if [[ $writes =~ ^open:\ ([0-9]+)\ writes.*then\ a\ pause.*calibration: ]] &&
+  ((BASH_REMATCH[1] >= 1 && BASH_REMATCH[1] <= 200)); then
+  ok "the writes timed at open" "$writes"
 else
-  fail "the writes timed at open" "not 2000 in the trace: $pace"
+  fail "the writes timed at open" "not 1 to 200 of them, then a pause, then the calibration: $writes"
 fi
 
 echo "--- refusals"

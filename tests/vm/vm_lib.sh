@@ -489,16 +489,6 @@ vm_wait_done() {
 }
 
 # Stops every guest still running, and the drains of its lines (for an EXIT trap).
-# Stops one guest, its readers and its screen, so that a guest of the same name can boot.
-vm_stop() {
-  local dir pidfile pid
-  dir=$(vm_dir "$1")
-  for pidfile in "$dir/pid" "$dir/drains"; do
-    [[ -e $pidfile ]] || continue
-    while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$pidfile"
-  done
-  ! command -v tmux >/dev/null || vm_tmux kill-session -t "$1" 2>/dev/null || true
-}
 vm_stop_all() {
   local pidfile pid
   for pidfile in "$VM_WORK"/*/pid "$VM_WORK"/*/drains; do
