@@ -269,26 +269,42 @@ void printUpsets(std::FILE* out, const BenchFindings& findings) {
   std::fprintf(out, "\n");
 }
 
+void printTraceLine(std::FILE* out, const char* run, double seconds, const Summary& p,
+                    std::size_t longer, std::size_t shorter) {
+  std::fprintf(out, "| %s | %.0f | %zu | %.5f ms | %s / %s | %s / %s | %zu | %zu |\n", run, seconds,
+               p.count, p.median / 1e6, signedMicroseconds(p.p1 - p.median).c_str(),
+               signedMicroseconds(p.p99 - p.median).c_str(),
+               signedMicroseconds(p.min - p.median).c_str(),
+               signedMicroseconds(p.max - p.median).c_str(), longer, shorter);
+}
+
 void printTraces(std::FILE* out, const BenchFindings& findings) {
-  std::fprintf(out,
-               "## The headless trace\n\n"
-               "`lumitakt-headless --keys 'F5 wait:MS Esc I' --trace FILE` on the idle core: "
-               "500 Hz, 10 %%, its VCD written as it runs (4 KiB pieces, at polls). The periods "
-               "read back from the file from the fourth on, against their median.\n\n"
-               "| Seconds | Periods | Median | p1 / p99 | Min / max | Periods > 1 %% longer | "
-               "Periods > 1 %% shorter |\n|---|---|---|---|---|---|---|\n");
+  std::fprintf(
+      out,
+      "## The headless trace\n\n"
+      "`lumitakt-headless --keys 'F5 wait:MS Esc I' --trace FILE` on the idle core: "
+      "500 Hz, 10 %%, its VCD written as it runs (4 KiB pieces, at polls). The periods "
+      "read back from the file from the fourth on, against their median.\n\n"
+      "| Run | Seconds | Periods | Median | p1 / p99 | Min / max | Periods > 1 %% longer | "
+      "Periods > 1 %% shorter |\n|---|---|---|---|---|---|---|---|\n");
   for (const TraceCheck& trace : findings.traces) {
     if (!trace.notMeasured.empty()) {
-      std::fprintf(out, "| %.0f | not measured: %s ||||||\n", trace.seconds,
+      std::fprintf(out, "| lumitakt-headless | %.0f | not measured: %s ||||||\n", trace.seconds,
                    trace.notMeasured.c_str());
       continue;
     }
-    const Summary& p = trace.periodNs;
-    std::fprintf(
-        out, "| %.0f | %zu | %.5f ms | %s / %s | %s / %s | %zu | %zu |\n", trace.seconds, p.count,
-        p.median / 1e6, signedMicroseconds(p.p1 - p.median).c_str(),
-        signedMicroseconds(p.p99 - p.median).c_str(), signedMicroseconds(p.min - p.median).c_str(),
-        signedMicroseconds(p.max - p.median).c_str(), trace.longPeriods, trace.shortPeriods);
+    printTraceLine(out, "lumitakt-headless, traced", trace.seconds, trace.periodNs,
+                   trace.longPeriods, trace.shortPeriods);
+  }
+  // The control: the same engine and class on the same core, in process, nothing written.
+  if (const StrobeRow* row = findRow(findings, "idle core", 500.0f, Strobe::after)) {
+    std::size_t longer = 0, shorter = 0;
+    for (const PeriodShape& shape : row->train.shapes) {
+      longer += static_cast<double>(shape.periodNs) > row->periodNs.median * 1.01;
+      shorter += static_cast<double>(shape.periodNs) < row->periodNs.median * 0.99;
+    }
+    printTraceLine(out, "Lumitakt after in the bench, untraced (the idle core's row)",
+                   row->windowSeconds, row->periodNs, longer, shorter);
   }
   std::fprintf(out, "\n");
 }
