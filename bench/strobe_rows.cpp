@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "app/pulse_timing.h"
+#include "bench/margin_experiment.h"
 #include "bench/reference_strobe.h"
 #include "bench/thread_cpu.h"
 #include "platform/platform.h"
+#include "platform/port/edge_timer.h"
 #include "platform/real_time.h"
 
 namespace {
@@ -83,12 +85,19 @@ void flashProgram(StrobeRow& row, BenchMachine& machine, BeforeEngine& beforeEng
   StopAfterFrontEnd frontEnd(
       recorder, recorder.nowNanoseconds() + static_cast<long long>(row.windowSeconds * 1e9));
   machine.install(frontEnd, nullptr, row.strobe == Strobe::afterRealTime);
+  const bool realTime =
+      row.strobe == Strobe::marginAsIsRealTime || row.strobe == Strobe::marginWideRealTime;
+  const bool wide = row.strobe == Strobe::marginWide || row.strobe == Strobe::marginWideRealTime;
+  const bool experiment = wide || realTime || row.strobe == Strobe::marginAsIs;
   // Two edges a period and room to spare, so that the record never allocates on the way.
   recorder.startRecording(static_cast<std::size_t>(4 * row.windowSeconds * row.frequency) + 64);
   const double cpuBefore = threadCpuSeconds();
   const long long begun = recorder.nowNanoseconds();
   if (before)
     beforeEngine.pulseUntilKey();
+  else if (experiment)
+    pulseWithMargin(machine.port,
+                    wide ? wideMarginNanoseconds : EdgeTimer::shortestMarginNanoseconds, realTime);
   else
     pulseUntilKey();
   const long long ended = recorder.nowNanoseconds();
@@ -122,6 +131,14 @@ const char* strobeName(Strobe strobe) {
       return "Lumitakt after";
     case Strobe::afterRealTime:
       return "Lumitakt after, real time";
+    case Strobe::marginAsIs:
+      return "margin control: edge timer, margin as is";
+    case Strobe::marginAsIsRealTime:
+      return "margin control: edge timer, margin as is, real time";
+    case Strobe::marginWide:
+      return "margin variant: edge timer, margin 200 us";
+    case Strobe::marginWideRealTime:
+      return "margin variant: edge timer, margin 200 us, real time";
     case Strobe::referenceSleep:
       return "reference: sleep";
     case Strobe::referenceSleepFifo:
@@ -135,7 +152,7 @@ const char* strobeName(Strobe strobe) {
 }
 
 bool isReference(Strobe strobe) {
-  return strobe != Strobe::before && strobe != Strobe::after && strobe != Strobe::afterRealTime;
+  return strobe >= Strobe::referenceSleep;
 }
 
 StrobeRow measureStrobeRow(BenchMachine& machine, BeforeEngine& beforeEngine, Strobe strobe,

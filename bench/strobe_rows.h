@@ -13,11 +13,16 @@
 
 // The strobes side by side: the program's engine before the clock's deadlines, the engine
 // after (the program's pulseUntilKey through the platform services) without and with
-// real-time priority, and the four variants of the reference timer strobe.
+// real-time priority, the margin experiment's control and variant, each without and with real
+// time, and the four variants of the reference timer strobe.
 enum class Strobe {
   before,
   after,
   afterRealTime,
+  marginAsIs,
+  marginAsIsRealTime,
+  marginWide,
+  marginWideRealTime,
   referenceSleep,
   referenceSleepFifo,
   referenceSpin,
@@ -27,10 +32,18 @@ enum class Strobe {
 constexpr Strobe allStrobes[] = {Strobe::before,
                                  Strobe::after,
                                  Strobe::afterRealTime,
+                                 Strobe::marginAsIs,
+                                 Strobe::marginAsIsRealTime,
+                                 Strobe::marginWide,
+                                 Strobe::marginWideRealTime,
                                  Strobe::referenceSleep,
                                  Strobe::referenceSleepFifo,
                                  Strobe::referenceSpin,
                                  Strobe::referenceSpinFifo};
+
+// The margin experiment's variant: the narrowest margin as wide as the widest, as the
+// reference's sleep+spin.
+constexpr long long wideMarginNanoseconds = 200'000;
 
 const char* strobeName(Strobe strobe);
 bool isReference(Strobe strobe);
