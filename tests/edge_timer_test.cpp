@@ -86,6 +86,21 @@ TEST_F(EdgeTiming, TheSleepEndsAMarginBeforeTheDeadlineAndTheMarginFollowsTheWak
   EXPECT_EQ(timer.marginNanoseconds(), EdgeTimer::longestMarginNanoseconds);
 }
 
+TEST(EdgeTimerMargin, ANarrowestMarginAboveTheDefaultHoldsEveryWaitThere) {
+  FixtureEdgeClock clock;
+  TimedRecordingPort port{clock};
+  EdgeTimer timer{clock, nullptr, 200 * us};
+  for (int i = 0; i < 200; ++i) {
+    timer.edge(port, 1, 2 * ms);
+    timer.edge(port, 0, 18 * ms);
+  }
+  // Wake-ups 5 us late would have narrowed the default margin to its narrowest long before.
+  EXPECT_EQ(timer.marginNanoseconds(), 200 * us);
+  const long long deadline = timer.deadline();
+  timer.edge(port, 1, 2 * ms);
+  EXPECT_EQ(clock.sleeps.back(), deadline - 200 * us);
+}
+
 TEST_F(EdgeTiming, ALateFlashKeepsItsWidthAndTheDarkPhaseRepaysIt) {
   flashPeriods(3, 2 * ms, 18 * ms);
   const long long start = rise(0);

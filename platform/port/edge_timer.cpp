@@ -4,12 +4,12 @@
 #include <cmath>
 #include <utility>
 
-EdgeTimer::EdgeTimer(EdgeClock& clock, std::function<bool()> interrupted)
-    : clock_(clock), interrupted_(std::move(interrupted)) {}
+EdgeTimer::EdgeTimer(EdgeClock& clock, std::function<bool()> interrupted, long long shortestMargin)
+    : clock_(clock), interrupted_(std::move(interrupted)), shortestMargin_(shortestMargin) {}
 
 long long EdgeTimer::marginNanoseconds() const {
-  return std::clamp(recentWake_ + marginSlackNanoseconds, shortestMarginNanoseconds,
-                    longestMarginNanoseconds);
+  return std::clamp(recentWake_ + marginSlackNanoseconds, shortestMargin_,
+                    std::max(shortestMargin_, longestMarginNanoseconds));
 }
 
 // Sleeps to the margin before the deadline, then spins. Each wake-up's lateness feeds the

@@ -24,7 +24,10 @@ class EdgeTimer {
 
   // `interrupted` is called when a signal cuts a sleep short; it may end the program (by
   // throwing), and returns whether the train must start afresh (the process was stopped).
-  EdgeTimer(EdgeClock& clock, std::function<bool()> interrupted);
+  // `shortestMargin` above the default narrows the margin's range, for the benchmark's
+  // side-by-side rows of other margins.
+  EdgeTimer(EdgeClock& clock, std::function<bool()> interrupted,
+            long long shortestMargin = shortestMarginNanoseconds);
 
   // Waits out the phase that runs, then writes `value` once and holds it for `nanoseconds`.
   // A rise (D0 at 1) that comes late keeps its flash's full length; the dark phase after it
@@ -45,6 +48,7 @@ class EdgeTimer {
 
   EdgeClock& clock_;
   std::function<bool()> interrupted_;
+  long long shortestMargin_;
   bool running_ = false;
   bool restartAsked_ = false;
   long long anchor_ = 0;    // the train's first edge
