@@ -99,6 +99,9 @@ std::string offerRealTime() {
 void enterPulseTiming() {
   if (grant == Grant::none || current == TimingClass::realTime) return;
   const bool entered = grant == Grant::direct ? setFifo() : sessionRequest();
+  // Refused now where it was granted before (a session that ended, a limit lowered): asking
+  // again at every train would cost each key a round trip for nothing.
+  if (!entered) grant = Grant::none;
   if (entered) current = TimingClass::realTime;
 }
 
