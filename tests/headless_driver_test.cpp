@@ -323,13 +323,14 @@ TEST_F(HeadlessDriver, PipesAndDevicesAreWrittenAsStreams) {
 // stays around the tool's lines, none of it written over.
 TEST_F(HeadlessDriver, StandardOutputAndInheritedDescriptorsAreWrittenWhereTheyStand) {
   const std::string run = tool + " --calibration-seconds 1.5 --keys Up --state ";
-  const std::string script = "cd '" + directory.string() + "' && ( echo header; " + run +
-                             "/dev/stdout; echo footer ) >out" + " && ( echo header >&2; " + run +
-                             "/dev/stderr; echo footer >&2 ) 2>err" +
-                             " && exec 3>fd3 && echo header >&3 && " + run +
-                             "/dev/fd/3 && echo footer >&3";
+  const std::string script =
+      "cd '" + directory.string() + "' && ( echo header; " + run +
+      "/dev/stdout; echo footer ) >out" + " && ( echo header >&2; " + run +
+      "/dev/stderr; echo footer >&2 ) 2>err" + " && exec 3>fd3 && echo header >&3 && " + run +
+      "/dev/fd/3 && echo footer >&3" + " && exec 4>proc4 && echo header >&4 && " + run +
+      "/proc/self/fd/4 && echo footer >&4";
   ASSERT_EQ(std::system(("bash -c \"" + script + "\"").c_str()), 0);
-  for (const char* name : {"out", "err", "fd3"}) {
+  for (const char* name : {"out", "err", "fd3", "proc4"}) {
     const std::vector<std::string> written = lines(fileText(directory / name));
     ASSERT_EQ(written.size(), 4u) << name << ": " << fileText(directory / name);
     EXPECT_EQ(written[0], "header") << name;
@@ -340,6 +341,24 @@ TEST_F(HeadlessDriver, StandardOutputAndInheritedDescriptorsAreWrittenWhereTheyS
   const Outcome closed = runTool({"--keys", "Esc I", "--state", "/dev/fd/9"});
   EXPECT_EQ(closed.status, 2);
   EXPECT_EQ(closed.errorOutput, "lumitakt-headless: cannot write /dev/fd/9: Bad file descriptor\n");
+}
+
+// Runs `script` in bash in the test's directory, with TOOL for the tool: its exit status.
+int runShell(const fs::path& directory, std::string script) {
+  for (std::size_t at; (at = script.find("TOOL")) != std::string::npos;)
+    script.replace(at, 4, "'" + tool + "'");
+  const std::string command = "cd '" + directory.string() + "' && " + script;
+  const int status = std::system(("bash -c \"" + command + "\"").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Only a whole number names a descriptor: /dev/fd/1x is a file that cannot be made there, and
+// standard output gets nothing.
+TEST_F(HeadlessDriver, OnlyAWholeNumberNamesADescriptor) {
+  EXPECT_EQ(runShell(directory, "TOOL --keys 'Esc I' --state /dev/fd/1x >out 2>err"), 2);
+  EXPECT_EQ(fileText(path("out")), "");
+  EXPECT_TRUE(fileText(path("err")).starts_with("lumitakt-headless: cannot write /dev/fd/1x: "))
+      << fileText(path("err"));
 }
 
 // A file replaced keeps its mode; a symbolic link stays a link, and the file it leads to is
@@ -363,6 +382,17 @@ TEST_F(HeadlessDriver, AReplacedFileKeepsItsModeAndALinkKeepsPointingToIt) {
   EXPECT_EQ(readRgbPng(path("made.png")).size(), 640u * 480u * 3u);
   EXPECT_EQ(entries(), (std::vector<std::string>{"dangling.png", "kept.jsonl", "link.vcd",
                                                  "made.png", "real.vcd"}));
+
+  // Link to link to file: the file replaced, both links kept.
+  fs::create_symlink("link.vcd", path("chain.vcd"));
+  const Outcome chained = runTool({"--keys", "Esc I", "--trace", path("chain.vcd")});
+  EXPECT_EQ(chained.status, 0) << chained.errorOutput;
+  EXPECT_TRUE(fs::is_symlink(path("chain.vcd")));
+  EXPECT_TRUE(fs::is_symlink(path("link.vcd")));
+  EXPECT_EQ(fs::read_symlink(path("chain.vcd")), "link.vcd");
+  EXPECT_TRUE(fileText(path("real.vcd")).starts_with("$version")) << fileText(path("real.vcd"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"chain.vcd", "dangling.png", "kept.jsonl",
+                                                 "link.vcd", "made.png", "real.vcd"}));
 
   fs::create_symlink("loop-b", path("loop-a"));
   fs::create_symlink("loop-a", path("loop-b"));
