@@ -352,6 +352,49 @@ int runShell(const fs::path& directory, std::string script) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Standard output however it is spelt, through a link too, is the descriptor: a log it is
+// appended to keeps what it held (a link followed to the file behind it once replaced it),
+// and a pipe is written to (once "No such file or directory").
+TEST_F(HeadlessDriver, EverySpellingOfStandardOutputIsWrittenThroughTheDescriptor) {
+  fs::create_symlink("/dev/stdout", path("to-stdout"));
+  fs::create_symlink("to-stdout", path("to-link"));
+  for (const std::string& spelling :
+       std::vector<std::string>{"/dev/./stdout", "//dev/stdout", "/dev/fd/../fd/1",
+                                path("to-stdout"), path("to-link")}) {
+    const std::string run = "TOOL --calibration-seconds 1.5 --keys Up --state " + spelling;
+    ASSERT_EQ(
+        runShell(directory, "echo earlier >log && " + run + " >>log && " + run + " | cat >piped"),
+        0)
+        << spelling;
+    const std::vector<std::string> logged = lines(fileText(path("log")));
+    ASSERT_EQ(logged.size(), 3u) << spelling << ": " << fileText(path("log"));
+    EXPECT_EQ(logged[0], "earlier") << spelling;
+    EXPECT_EQ(jsonField(logged[2], "text"), "  50,1 Hz") << spelling;
+    EXPECT_EQ(lines(fileText(path("piped"))).size(), 2u) << spelling;
+  }
+  EXPECT_TRUE(fs::is_symlink(path("to-stdout")));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"log", "piped", "to-link", "to-stdout"}));
+}
+
+// A descriptor the tool did not inherit is refused before anything is opened: else the first
+// file the tool made for itself would take its number, and get that output too.
+TEST_F(HeadlessDriver, ADescriptorNotInheritedIsRefusedBeforeAnythingIsOpened) {
+  struct Case {
+    std::string options, named;
+  };
+  const Case cases[] = {{"--state s.json --trace /dev/fd/3 3>&-", "/dev/fd/3"},
+                        {"--screenshot p.png --state /proc/self/fd/3 3>&-", "/proc/self/fd/3"},
+                        {"--state s.json --trace /dev/stdout >&-", "/dev/stdout"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(runShell(directory, "TOOL --keys 'Esc I' " + c.options + " 2>err"), 2) << c.options;
+    EXPECT_EQ(fileText(path("err")),
+              "lumitakt-headless: cannot write " + c.named + ": Bad file descriptor\n")
+        << c.options;
+    EXPECT_EQ(entries(), std::vector<std::string>{"err"}) << c.options;
+    for (const char* output : {"s.json", "p.png"}) fs::remove(path(output));
+  }
+}
+
 // Only a whole number names a descriptor: /dev/fd/1x is a file that cannot be made there, and
 // standard output gets nothing.
 TEST_F(HeadlessDriver, OnlyAWholeNumberNamesADescriptor) {
