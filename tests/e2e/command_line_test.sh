@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The command line of both programs: --help a short usage and --version the version, on
 # standard output with status 0 and nothing else done; anything else the usage on standard
-# error with status 2. lumitakt takes no other argument, and starts nothing for one: no
+# error with status 2, naming it. lumitakt takes no other argument, and starts nothing for one: no
 # display and no terminal are offered, so a program that went on would fail otherwise.
 #
 #   command_line_test.sh PATH/TO/lumitakt PATH/TO/lumitakt-headless VERSION
@@ -35,14 +35,17 @@ for program in "$lumitakt" "$headless"; do
   [[ $(cat "$work/out") == "$name $version" ]] || fail "$name --version: $(cat "$work/out")"
   [[ ! -s "$work/err" ]] || fail "$name --version wrote to standard error: $(cat "$work/err")"
 
+  # The argument not understood is named, the last word of each (after --help too).
   for arguments in "--frobnicate" "-x" "--help --frobnicate" "--version extra"; do
     # shellcheck disable=SC2086 # the arguments are words
     status=$(run "$program" $arguments)
     [[ $status -eq 2 ]] || fail "$name $arguments: status $status, not 2: $(cat "$work/err")"
     grep -q "usage: $name" "$work/err" || fail "$name $arguments: no usage on standard error"
+    grep -qF "\"${arguments##* }\"" "$work/err" ||
+      fail "$name $arguments: does not name ${arguments##* }: $(cat "$work/err")"
     [[ ! -s "$work/out" ]] || fail "$name $arguments wrote to standard output"
   done
-  echo "ok: $name --help, --version and unknown arguments"
+  echo "ok: $name --help, --version, and unknown arguments"
 done
 
 # Any argument at all, not only an option, is not one lumitakt takes.
