@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   if (options.helpWanted) {
     std::fputs(headlessSynopsis, stdout);
     std::fputs(headlessHelp, stdout);
-    return 0;
+    return finishAnswer("lumitakt-headless");
   }
   if (options.versionWanted) return printVersion("lumitakt-headless");
   if (!namedDescriptorsOpen(options)) return usageStatus;
