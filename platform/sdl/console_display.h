@@ -21,6 +21,10 @@ struct ConsoleDisplayProbe {
   std::string deviceDirectory;                            // /dev/dri
   std::string driverFile;  // Mesa's kms_swrast driver where Mesa looks; empty: unknown
   std::string user;        // to name in the remedy
+  // 0 when the device opens for reading and writing, else why not (errno).
+  std::function<int(const std::string& device)> openError;
+  bool runningAsRoot = false;  // then no group is the remedy, nor sudo
+  bool sudoThere = false;      // else the remedy's command is for root to type
 };
 ConsoleDisplayProbe systemConsoleDisplayProbe();
 
