@@ -224,6 +224,21 @@ TEST_F(HeadlessDriver, ACalibrationTimeBelowTheSmallestSingleIsRefusedAsSuch) {
   }
 }
 
+// The largest the refusal names is taken, though above the largest single as written: it
+// rounds to that single. What rounds to infinity is refused, naming that bound.
+TEST_F(HeadlessDriver, TheLargestCalibrationTimeTheRefusalNamesIsTaken) {
+  const Outcome taken = runTool(
+      {"--calibration-seconds", "3.40282347e+38", "--keys", "Esc I", "--state", path("s.jsonl")});
+  EXPECT_EQ(taken.status, 0) << taken.errorOutput;
+  EXPECT_EQ(jsonField(fileText(path("s.jsonl")), "calibrationSeconds"), "3.40282347e+38");
+  const Outcome refused = runTool({"--calibration-seconds", "3.4028236e38", "--keys", "Esc I"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.errorOutput.find("--calibration-seconds 3.4028236e38 does not fit a single "
+                                     "(at most 3.40282347e+38)"),
+            std::string::npos)
+      << refused.errorOutput;
+}
+
 // The smallest that --help gives runs: its loop counts are as large as they go, so the first
 // flash train outlasts the test, which ends it by a signal once the state shows the single.
 TEST_F(HeadlessDriver, TheSmallestCalibrationTimeIsTakenAndRuns) {
