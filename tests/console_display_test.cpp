@@ -140,6 +140,34 @@ TEST_F(ConsoleFixture, NoDeviceAtAllSaysSo) {
                 devices_ + "/card*");
 }
 
+// Early in boot the display's driver may come after the console: waited for, said once, up
+// to the pauses given; not at all once a device opens or the system has settled.
+TEST(ConsoleDisplay, ADisplayDeviceIsWaitedForOnlyWhileTheSystemStarts) {
+  struct Case {
+    const char* name;
+    bool starting;
+    int opensAfterPauses;  // -1: never
+    bool opens;
+    int saidWaiting, paused;
+  };
+  const Case cases[] = {
+      {"there already", true, 0, true, 0, 0},
+      {"none, the system settled", false, -1, false, 0, 0},
+      {"its driver loads meanwhile", true, 30, true, 1, 30},
+      {"none comes", true, -1, false, 1, 150},
+  };
+  for (const Case& c : cases) {
+    int paused = 0, said = 0;
+    const DisplayDeviceWait wait{
+        [&] { return c.opensAfterPauses >= 0 && paused >= c.opensAfterPauses; },
+        [&] { return c.starting; }, [&] { ++paused; }, 150};
+    EXPECT_EQ(awaitDisplayDevice(wait, [&] { ++said; }), c.opens) << c.name;
+    EXPECT_EQ(said, c.saidWaiting) << c.name;
+    EXPECT_EQ(paused, c.paused) << c.name;
+  }
+  EXPECT_GE(systemDisplayDeviceWait().pauses, 100);  // ten seconds at the least
+}
+
 TEST(ConsoleDisplay, APipeOrAPseudoTerminalIsNoVirtualConsole) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
@@ -95,6 +96,36 @@ ConsoleDisplayProbe systemConsoleDisplayProbe() {
           openErrorOf,
           geteuid() == 0,
           access("/usr/bin/sudo", X_OK) == 0};
+}
+
+DisplayDeviceWait systemDisplayDeviceWait() {
+  return {[] {
+            const std::vector<std::string> cards = cardsIn("/dev/dri");
+            return std::any_of(cards.begin(), cards.end(),
+                               [](const std::string& card) { return openErrorOf(card) == 0; });
+          },
+          [] {
+            timespec sinceBoot{};
+            clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+            // udev keeps this file while events wait in its queue.
+            return sinceBoot.tv_sec < 120 || access("/run/udev/queue", F_OK) == 0;
+          },
+          [] {
+            const timespec tenth{0, 100'000'000};
+            nanosleep(&tenth, nullptr);
+          },
+          150};
+}
+
+bool awaitDisplayDevice(const DisplayDeviceWait& wait, const std::function<void()>& sayWaiting) {
+  if (wait.deviceOpens()) return true;
+  if (!wait.systemStarting()) return false;
+  sayWaiting();
+  for (int pause = 0; pause < wait.pauses; ++pause) {
+    wait.pause();
+    if (wait.deviceOpens()) return true;
+  }
+  return false;
 }
 
 std::string consoleDisplayProblem(const std::string& sdlError, const ConsoleDisplayProbe& probe) {
