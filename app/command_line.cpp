@@ -1,6 +1,8 @@
 #include "app/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/headless_front_end.h"
@@ -19,9 +21,19 @@ const char* lumitaktVersion() {
   return LUMITAKT_VERSION;
 }
 
+int finishAnswer(std::string_view program) {
+  // Closed, so that an error only the close finds (a full disk behind it) is seen too; errno
+  // then tells the failed write's reason, whether it came at the close or before.
+  const bool failedBefore = std::ferror(stdout) != 0;
+  if (std::fclose(stdout) == 0 && !failedBefore) return 0;
+  std::fprintf(stderr, "%.*s: write error: %s\n", static_cast<int>(program.size()), program.data(),
+               std::strerror(errno != 0 ? errno : EIO));
+  return 1;
+}
+
 int printVersion(std::string_view program) {
   std::printf("%.*s %s\n", static_cast<int>(program.size()), program.data(), lumitaktVersion());
-  return 0;
+  return finishAnswer(program);
 }
 
 int answerLumitaktArguments(int argc, char** argv) {
@@ -29,7 +41,7 @@ int answerLumitaktArguments(int argc, char** argv) {
   const std::string_view first = argv[1];
   if (argc == 2 && first == "--help") {
     std::fputs(lumitaktUsage, stdout);
-    return 0;
+    return finishAnswer("lumitakt");
   }
   if (argc == 2 && first == "--version") return printVersion("lumitakt");
   // --help and --version stand alone: what follows either is the argument not understood.

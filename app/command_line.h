@@ -1,6 +1,6 @@
 // The command-line convention both programs keep: --help prints a short usage on standard
-// output, --version the version, each with status 0; anything not understood prints the usage
-// on standard error with status 2.
+// output, --version the version, each with status 0 (1 when it could not be written);
+// anything not understood prints the usage on standard error with status 2.
 #pragma once
 
 #include <string_view>
@@ -10,7 +10,11 @@ inline constexpr int commandLineUsageStatus = 2;
 // "0.1.0": the version the build was made from.
 const char* lumitaktVersion();
 
-// Prints "PROGRAM VERSION" on standard output; returns 0.
+// Ends an answer written on standard output, as coreutils do: 0 once it is all written, else
+// "PROGRAM: write error: REASON" on standard error and 1 (a full disk, a closed output).
+int finishAnswer(std::string_view program);
+
+// Prints "PROGRAM VERSION" on standard output; returns what finishAnswer does.
 int printVersion(std::string_view program);
 
 // For lumitakt itself, which takes no arguments but these two: the status to exit with at

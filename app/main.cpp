@@ -40,12 +40,16 @@ bool onPseudoTerminalWithoutDisplay() {
   return terminal != nullptr && std::string_view(terminal).starts_with("/dev/pts/");
 }
 
-// On a bare Linux console, where SDL's display is KMS/DRM, a display that cannot be opened
-// is a missing library or group more often than not: the text screen says why it is one.
+// A bare Linux console, where SDL's display is KMS/DRM.
+bool onBareConsole() {
+  return !environmentNames("DISPLAY") && !environmentNames("WAYLAND_DISPLAY") &&
+         isVirtualConsole(STDIN_FILENO);
+}
+
+// There, a display that cannot be opened is a missing library or group more often than not:
+// the text screen says why it is one.
 std::string textScreenNotice(const std::string& sdlError) {
-  if (environmentNames("DISPLAY") || environmentNames("WAYLAND_DISPLAY") ||
-      !isVirtualConsole(STDIN_FILENO))
-    return "";
+  if (!onBareConsole()) return "";
   return "lumitakt: " + consoleDisplayProblem(sdlError, systemConsoleDisplayProbe()) +
          "; showing the text screen";
 }
@@ -60,6 +64,14 @@ std::unique_ptr<FrontEnd> openFrontEnd() {
     std::fprintf(stderr, "lumitakt: %s\n", terminalError.c_str());
     return nullptr;
   }
+  // Started by a login at boot, the console may come before the display's driver does.
+  if (onBareConsole())
+    awaitDisplayDevice(systemDisplayDeviceWait(), [] {
+      std::fputs(
+          "lumitakt: no DRM display device opens yet; waiting up to 15 s for one, as "
+          "the system is still starting\n",
+          stderr);
+    });
   std::string sdlError;
   if (auto sdl = openSdlFrontEnd(sdlError)) return sdl;
   if (auto terminal = openTerminalFrontEnd(terminalError, textScreenNotice(sdlError)))

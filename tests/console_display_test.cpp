@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -26,14 +28,25 @@ class ConsoleFixture : public testing::Test {
   void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
 
   void makeFile(const std::string& path) { std::ofstream(path) << "x"; }
-  // A card that cannot be opened for writing, for root too.
-  void makeUnopenableCard() { ASSERT_EQ(mkdir((devices_ + "/card0").c_str(), 0755), 0); }
 
-  std::string problem(const std::set<std::string>& missingLibraries) {
+  // The cards' open errors by name (none: each opens), as the user `asRoot` or not, with sudo
+  // or without.
+  std::string problem(const std::set<std::string>& missingLibraries,
+                      std::map<std::string, int> openErrors = {}, bool asRoot = false,
+                      bool sudo = true) {
     const ConsoleDisplayProbe probe{[missingLibraries](const std::string& library) {
                                       return missingLibraries.count(library) == 0;
                                     },
-                                    devices_, driver_, "strobe"};
+                                    devices_,
+                                    driver_,
+                                    "strobe",
+                                    [this, openErrors](const std::string& card) {
+                                      const auto found =
+                                          openErrors.find(card.substr(devices_.size() + 1));
+                                      return found == openErrors.end() ? 0 : found->second;
+                                    },
+                                    asRoot,
+                                    sudo};
     return consoleDisplayProblem("SDL's reason", probe);
   }
 
@@ -75,15 +88,49 @@ TEST_F(ConsoleFixture, ADriverItCannotLocateIsNotCalledMissing) {
   EXPECT_EQ(problem({}), "full screen on the console failed: SDL's reason");
 }
 
-TEST_F(ConsoleFixture, ADeviceThatIsThereButClosedToTheUserNamesTheGroups) {
-  makeUnopenableCard();
-  EXPECT_EQ(problem({"libEGL.so.1"}),
-            "full screen on the console needs access to " + devices_ +
-                "/card0: add the user to the video and input groups (sudo usermod -aG "
-                "video,input strobe, then log in again)");
+// The remedy is the one the error shows: no driver behind the device (ENXIO, as a card node
+// with no DRM driver bound gives it, for root too), the groups for a user it is closed to,
+// phrased for sudo or for root to type; else the error itself.
+TEST_F(ConsoleFixture, ACardThatDoesNotOpenIsSaidByItsError) {
+  makeFile(devices_ + "/card0");
+  const std::string card = devices_ + "/card0";
+  struct Case {
+    int error;
+    bool asRoot, sudo;
+    std::string expected;
+  };
+  const std::string groups = "full screen on the console needs access to " + card +
+                             ": add the user to the video and input groups (";
+  const Case cases[] = {
+      {EACCES, false, true, groups + "sudo usermod -aG video,input strobe, then log in again)"},
+      {EPERM, false, false, groups + "as root: usermod -aG video,input strobe, then log in again)"},
+      {EACCES, true, true,
+       "full screen on the console cannot open " + card + ": Permission denied"},
+      {ENXIO, true, true,
+       "full screen on the console needs a DRM display driver, and " + card +
+           " has none behind it (No such device or address)"},
+      {ENODEV, false, true,
+       "full screen on the console needs a DRM display driver, and " + card +
+           " has none behind it (No such device)"},
+      {EISDIR, false, true, "full screen on the console cannot open " + card + ": Is a directory"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(problem({"libEGL.so.1"}, {{"card0", c.error}}, c.asRoot, c.sudo), c.expected)
+        << c.expected;
   makeFile(devices_ + "/card1");  // one that opens is enough
   makeFile(driver_);
-  EXPECT_EQ(problem({}), "full screen on the console failed: SDL's reason");
+  EXPECT_EQ(problem({}, {{"card0", EACCES}}), "full screen on the console failed: SDL's reason");
+}
+
+// The system's own probe opens the device for reading and writing.
+TEST_F(ConsoleFixture, TheSystemProbeTellsWhyADeviceDoesNotOpen) {
+  const ConsoleDisplayProbe probe = systemConsoleDisplayProbe();
+  EXPECT_EQ(probe.openError(devices_ + "/card9"), ENOENT);
+  ASSERT_EQ(mkdir((devices_ + "/card0").c_str(), 0755), 0);
+  EXPECT_EQ(probe.openError(devices_ + "/card0"), EISDIR);
+  makeFile(devices_ + "/card1");
+  EXPECT_EQ(probe.openError(devices_ + "/card1"), 0);
+  EXPECT_EQ(probe.runningAsRoot, geteuid() == 0);
 }
 
 TEST_F(ConsoleFixture, NoDeviceAtAllSaysSo) {
@@ -91,6 +138,34 @@ TEST_F(ConsoleFixture, NoDeviceAtAllSaysSo) {
             "full screen on the console needs a DRM display driver, and there is "
             "no " +
                 devices_ + "/card*");
+}
+
+// Early in boot the display's driver may come after the console: waited for, said once, up
+// to the pauses given; not at all once a device opens or the system has settled.
+TEST(ConsoleDisplay, ADisplayDeviceIsWaitedForOnlyWhileTheSystemStarts) {
+  struct Case {
+    const char* name;
+    bool starting;
+    int opensAfterPauses;  // -1: never
+    bool opens;
+    int saidWaiting, paused;
+  };
+  const Case cases[] = {
+      {"there already", true, 0, true, 0, 0},
+      {"none, the system settled", false, -1, false, 0, 0},
+      {"its driver loads meanwhile", true, 30, true, 1, 30},
+      {"none comes", true, -1, false, 1, 150},
+  };
+  for (const Case& c : cases) {
+    int paused = 0, said = 0;
+    const DisplayDeviceWait wait{
+        [&] { return c.opensAfterPauses >= 0 && paused >= c.opensAfterPauses; },
+        [&] { return c.starting; }, [&] { ++paused; }, 150};
+    EXPECT_EQ(awaitDisplayDevice(wait, [&] { ++said; }), c.opens) << c.name;
+    EXPECT_EQ(said, c.saidWaiting) << c.name;
+    EXPECT_EQ(paused, c.paused) << c.name;
+  }
+  EXPECT_GE(systemDisplayDeviceWait().pauses, 100);  // ten seconds at the least
 }
 
 TEST(ConsoleDisplay, APipeOrAPseudoTerminalIsNoVirtualConsole) {

@@ -51,13 +51,32 @@ TEST(GpioFailure, SaysTheReasonAndTheRemedy) {
        {"line 17 of gpiochip0", "in use by \"spi0 CS1\"", "free line"}},
       {{GpioFailure::Step::request, EPERM, "", 54}, {"no permission", "gpio group"}},
   };
+  const RootCommandPhrasing withSudo{false, true, "strobe"};
   for (const Case& c : cases) {
-    const std::string message = describeGpioFailure(name, c.failure);
+    const std::string message = describeGpioFailure(name, c.failure, withSudo);
     EXPECT_TRUE(message.starts_with("lumitakt: ")) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     for (const std::string& part : c.says)
       EXPECT_NE(message.find(part), std::string::npos) << message << " lacks " << part;
   }
+}
+
+// The group's remedy as the user can carry it out: after sudo, as root where there is none;
+// for root only the udev rule, no group keeping root out.
+TEST(GpioFailure, TheGroupRemedyIsPhrasedForWhoReadsIt) {
+  const GpioLineName name{"gpiochip0", 17};
+  const GpioFailure denied{GpioFailure::Step::chip, EACCES, "", 0};
+  const std::string start = "lumitakt: cannot open the GPIO chip gpiochip0: Permission denied; ";
+  EXPECT_EQ(describeGpioFailure(name, denied, {false, true, "strobe"}),
+            start +
+                "add your user to the gpio group: sudo usermod -aG gpio $USER, then log in again "
+                "or give the chip a udev rule that lets you use it");
+  EXPECT_EQ(describeGpioFailure(name, denied, {false, false, "strobe"}),
+            start +
+                "add your user to the gpio group (as root: usermod -aG gpio strobe), then log in "
+                "again or give the chip a udev rule that lets you use it");
+  EXPECT_EQ(describeGpioFailure(name, denied, {true, true, "root"}),
+            start + "give the chip a udev rule that lets you use it");
 }
 
 TEST(GpioLine, AChipThatIsNotThereIsReportedAsSuch) {

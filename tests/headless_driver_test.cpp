@@ -224,6 +224,21 @@ TEST_F(HeadlessDriver, ACalibrationTimeBelowTheSmallestSingleIsRefusedAsSuch) {
   }
 }
 
+// The largest the refusal names is taken, though above the largest single as written: it
+// rounds to that single. What rounds to infinity is refused, naming that bound.
+TEST_F(HeadlessDriver, TheLargestCalibrationTimeTheRefusalNamesIsTaken) {
+  const Outcome taken = runTool(
+      {"--calibration-seconds", "3.40282347e+38", "--keys", "Esc I", "--state", path("s.jsonl")});
+  EXPECT_EQ(taken.status, 0) << taken.errorOutput;
+  EXPECT_EQ(jsonField(fileText(path("s.jsonl")), "calibrationSeconds"), "3.40282347e+38");
+  const Outcome refused = runTool({"--calibration-seconds", "3.4028236e38", "--keys", "Esc I"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.errorOutput.find("--calibration-seconds 3.4028236e38 does not fit a single "
+                                     "(at most 3.40282347e+38)"),
+            std::string::npos)
+      << refused.errorOutput;
+}
+
 // The smallest that --help gives runs: its loop counts are as large as they go, so the first
 // flash train outlasts the test, which ends it by a signal once the state shows the single.
 // Its pass lasts next to nothing, so every phase does: the train runs edge after edge, the
@@ -324,13 +339,14 @@ TEST_F(HeadlessDriver, PipesAndDevicesAreWrittenAsStreams) {
 // stays around the tool's lines, none of it written over.
 TEST_F(HeadlessDriver, StandardOutputAndInheritedDescriptorsAreWrittenWhereTheyStand) {
   const std::string run = tool + " --calibration-seconds 1.5 --keys Up --state ";
-  const std::string script = "cd '" + directory.string() + "' && ( echo header; " + run +
-                             "/dev/stdout; echo footer ) >out" + " && ( echo header >&2; " + run +
-                             "/dev/stderr; echo footer >&2 ) 2>err" +
-                             " && exec 3>fd3 && echo header >&3 && " + run +
-                             "/dev/fd/3 && echo footer >&3";
+  const std::string script =
+      "cd '" + directory.string() + "' && ( echo header; " + run +
+      "/dev/stdout; echo footer ) >out" + " && ( echo header >&2; " + run +
+      "/dev/stderr; echo footer >&2 ) 2>err" + " && exec 3>fd3 && echo header >&3 && " + run +
+      "/dev/fd/3 && echo footer >&3" + " && exec 4>proc4 && echo header >&4 && " + run +
+      "/proc/self/fd/4 && echo footer >&4";
   ASSERT_EQ(std::system(("bash -c \"" + script + "\"").c_str()), 0);
-  for (const char* name : {"out", "err", "fd3"}) {
+  for (const char* name : {"out", "err", "fd3", "proc4"}) {
     const std::vector<std::string> written = lines(fileText(directory / name));
     ASSERT_EQ(written.size(), 4u) << name << ": " << fileText(directory / name);
     EXPECT_EQ(written[0], "header") << name;
@@ -341,6 +357,67 @@ TEST_F(HeadlessDriver, StandardOutputAndInheritedDescriptorsAreWrittenWhereTheyS
   const Outcome closed = runTool({"--keys", "Esc I", "--state", "/dev/fd/9"});
   EXPECT_EQ(closed.status, 2);
   EXPECT_EQ(closed.errorOutput, "lumitakt-headless: cannot write /dev/fd/9: Bad file descriptor\n");
+}
+
+// Runs `script` in bash in the test's directory, with TOOL for the tool: its exit status.
+int runShell(const fs::path& directory, std::string script) {
+  for (std::size_t at; (at = script.find("TOOL")) != std::string::npos;)
+    script.replace(at, 4, "'" + tool + "'");
+  const std::string command = "cd '" + directory.string() + "' && " + script;
+  const int status = std::system(("bash -c \"" + command + "\"").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Standard output however it is spelt, through a link too, is the descriptor: a log it is
+// appended to keeps what it held (a link followed to the file behind it once replaced it),
+// and a pipe is written to (once "No such file or directory").
+TEST_F(HeadlessDriver, EverySpellingOfStandardOutputIsWrittenThroughTheDescriptor) {
+  fs::create_symlink("/dev/stdout", path("to-stdout"));
+  fs::create_symlink("to-stdout", path("to-link"));
+  for (const std::string& spelling :
+       std::vector<std::string>{"/dev/./stdout", "//dev/stdout", "/dev/fd/../fd/1",
+                                path("to-stdout"), path("to-link")}) {
+    const std::string run = "TOOL --calibration-seconds 1.5 --keys Up --state " + spelling;
+    ASSERT_EQ(
+        runShell(directory, "echo earlier >log && " + run + " >>log && " + run + " | cat >piped"),
+        0)
+        << spelling;
+    const std::vector<std::string> logged = lines(fileText(path("log")));
+    ASSERT_EQ(logged.size(), 3u) << spelling << ": " << fileText(path("log"));
+    EXPECT_EQ(logged[0], "earlier") << spelling;
+    EXPECT_EQ(jsonField(logged[2], "text"), "  50,1 Hz") << spelling;
+    EXPECT_EQ(lines(fileText(path("piped"))).size(), 2u) << spelling;
+  }
+  EXPECT_TRUE(fs::is_symlink(path("to-stdout")));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"log", "piped", "to-link", "to-stdout"}));
+}
+
+// A descriptor the tool did not inherit is refused before anything is opened: else the first
+// file the tool made for itself would take its number, and get that output too.
+TEST_F(HeadlessDriver, ADescriptorNotInheritedIsRefusedBeforeAnythingIsOpened) {
+  struct Case {
+    std::string options, named;
+  };
+  const Case cases[] = {{"--state s.json --trace /dev/fd/3 3>&-", "/dev/fd/3"},
+                        {"--screenshot p.png --state /proc/self/fd/3 3>&-", "/proc/self/fd/3"},
+                        {"--state s.json --trace /dev/stdout >&-", "/dev/stdout"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(runShell(directory, "TOOL --keys 'Esc I' " + c.options + " 2>err"), 2) << c.options;
+    EXPECT_EQ(fileText(path("err")),
+              "lumitakt-headless: cannot write " + c.named + ": Bad file descriptor\n")
+        << c.options;
+    EXPECT_EQ(entries(), std::vector<std::string>{"err"}) << c.options;
+    for (const char* output : {"s.json", "p.png"}) fs::remove(path(output));
+  }
+}
+
+// Only a whole number names a descriptor: /dev/fd/1x is a file that cannot be made there, and
+// standard output gets nothing.
+TEST_F(HeadlessDriver, OnlyAWholeNumberNamesADescriptor) {
+  EXPECT_EQ(runShell(directory, "TOOL --keys 'Esc I' --state /dev/fd/1x >out 2>err"), 2);
+  EXPECT_EQ(fileText(path("out")), "");
+  EXPECT_TRUE(fileText(path("err")).starts_with("lumitakt-headless: cannot write /dev/fd/1x: "))
+      << fileText(path("err"));
 }
 
 // A file replaced keeps its mode; a symbolic link stays a link, and the file it leads to is
@@ -364,6 +441,17 @@ TEST_F(HeadlessDriver, AReplacedFileKeepsItsModeAndALinkKeepsPointingToIt) {
   EXPECT_EQ(readRgbPng(path("made.png")).size(), 640u * 480u * 3u);
   EXPECT_EQ(entries(), (std::vector<std::string>{"dangling.png", "kept.jsonl", "link.vcd",
                                                  "made.png", "real.vcd"}));
+
+  // Link to link to file: the file replaced, both links kept.
+  fs::create_symlink("link.vcd", path("chain.vcd"));
+  const Outcome chained = runTool({"--keys", "Esc I", "--trace", path("chain.vcd")});
+  EXPECT_EQ(chained.status, 0) << chained.errorOutput;
+  EXPECT_TRUE(fs::is_symlink(path("chain.vcd")));
+  EXPECT_TRUE(fs::is_symlink(path("link.vcd")));
+  EXPECT_EQ(fs::read_symlink(path("chain.vcd")), "link.vcd");
+  EXPECT_TRUE(fileText(path("real.vcd")).starts_with("$version")) << fileText(path("real.vcd"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"chain.vcd", "dangling.png", "kept.jsonl",
+                                                 "link.vcd", "made.png", "real.vcd"}));
 
   fs::create_symlink("loop-b", path("loop-a"));
   fs::create_symlink("loop-a", path("loop-b"));

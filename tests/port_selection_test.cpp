@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/port/root_command.h"
 #include "platform/port/write_cost.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +42,11 @@ class FakeRoot {
                  const std::string& resources) const {
     write("sys/bus/pnp/devices/" + name + "/id", id);
     write("sys/bus/pnp/devices/" + name + "/resources", resources);
+  }
+  // sudo where Debian installs it, so remedies are phrased for it.
+  void withSudo() const {
+    write("usr/bin/sudo", "#!/bin/sh\n");
+    fs::permissions(path_ / "usr/bin/sudo", fs::perms(0755));
   }
   const fs::path& path() const { return path_; }
   std::string device(const std::string& name) const { return (path_ / "dev" / name).string(); }
@@ -168,8 +174,16 @@ TEST(PortSelection, WithoutAPortTheEmulatedOneIsUsedAndSaysWhy) {
       {"nothing at all, as on this machine", [](const FakeRoot&) {}, true,
        "lumitakt: no parallel port found; the LED output is emulated"},
       {"listed by the firmware but no driver, not root",
-       [](const FakeRoot& root) { root.pnpDevice("00:05", "PNP0400\n", lpt1Resources); }, false,
+       [](const FakeRoot& root) {
+         root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
+         root.withSudo();
+       },
+       false,
        "lumitakt: the parallel port at 0x378 has no driver loaded (sudo modprobe parport_pc "
+       "ppdev); the LED output is emulated"},
+      {"the same where there is no sudo",
+       [](const FakeRoot& root) { root.pnpDevice("00:05", "PNP0400\n", lpt1Resources); }, false,
+       "lumitakt: the parallel port at 0x378 has no driver loaded (as root: modprobe parport_pc "
        "ppdev); the LED output is emulated"},
   };
   for (const Case& c : cases) {
@@ -291,9 +305,10 @@ TEST(PortSelection, LumitaktPortThatNamesNoUsablePortIsAnErrorAndOpensNothing) {
       root.parport(1, "53264\t53248\n");
     }
     root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
+    root.withSudo();
     FakeAccess access;
     access.ppdevFailure = {PpdevFailure::Step::open, c.openError};
-    const SelectedPort selected = selectPort(root.path(), true, access, c.value);
+    const SelectedPort selected = selectPort(root.path(), false, access, c.value);
     std::string error = c.error;
     const std::string device = root.device(std::string(c.value).substr(5));
     if (const auto at = error.find("{}"); at != std::string::npos) error.replace(at, 2, device);
@@ -367,9 +382,10 @@ TEST(PortSelection, APortThatCannotBeUsedIsAnErrorWithTheDeviceTheReasonAndTheRe
   for (const Case& c : cases) {
     FakeRoot root;
     root.parport(0, "888\t1912\n");
+    root.withSudo();
     FakeAccess access;
     access.ppdevFailure = c.failure;
-    const SelectedPort selected = selectPort(root.path(), true, access, nullptr);
+    const SelectedPort selected = selectPort(root.path(), false, access, nullptr);
     const std::string what =
         c.failure.step == PpdevFailure::Step::open ? "cannot open" : "cannot claim";
     EXPECT_EQ(selected.port, nullptr);
@@ -378,6 +394,57 @@ TEST(PortSelection, APortThatCannotBeUsedIsAnErrorWithTheDeviceTheReasonAndTheRe
                                   c.remedy);
     EXPECT_EQ(access.directIoOpened, 0);
   }
+}
+
+// Root is told the command itself, and nothing of groups, which keep no one out for root; a
+// user on a system without sudo is told to run it as root, with the user's name, for $USER
+// is root's own after su -.
+TEST(PortSelection, NoRemedySaysSudoToRootOrWhereThereIsNone) {
+  struct Case {
+    const char* name;
+    PpdevFailure failure;
+    bool asRoot;
+    std::string remedy;
+  };
+  const std::string user = rootCommandPhrasingAt("/", false).user;
+  const Case cases[] = {
+      {"no permission, as root", {PpdevFailure::Step::open, EACCES}, true, ""},
+      {"no permission, no sudo",
+       {PpdevFailure::Step::open, EACCES},
+       false,
+       "; add your user to the lp group (as root: usermod -aG lp " + user + "), then log in again"},
+      {"no driver, as root",
+       {PpdevFailure::Step::open, ENOENT},
+       true,
+       "; load its driver: modprobe ppdev"},
+      {"no driver, no sudo",
+       {PpdevFailure::Step::open, ENXIO},
+       false,
+       "; load its driver: as root: modprobe ppdev"},
+      {"claimed, as root",
+       {PpdevFailure::Step::claim, EBUSY},
+       true,
+       "; another program or driver has claimed it (the printer driver lp, for one: modprobe -r "
+       "lp)"},
+  };
+  for (const Case& c : cases) {
+    FakeRoot root;
+    root.parport(0, "888\t1912\n");
+    FakeAccess access;
+    access.ppdevFailure = c.failure;
+    const SelectedPort selected = selectPort(root.path(), c.asRoot, access, nullptr);
+    const std::string what =
+        c.failure.step == PpdevFailure::Step::open ? "cannot open" : "cannot claim";
+    EXPECT_EQ(selected.error, "lumitakt: " + what + " the parallel port " +
+                                  root.device("parport0") + ": " + std::strerror(c.failure.error) +
+                                  c.remedy)
+        << c.name;
+  }
+  FakeRoot noDriver;
+  FakeAccess access;
+  const SelectedPort named = selectPort(noDriver.path(), true, access, "/dev/parport0");
+  EXPECT_NE(named.error.find("load the drivers (modprobe parport_pc ppdev)"), std::string::npos)
+      << named.error;
 }
 
 TEST(PortSelection, DirectIoThatIsRefusedIsAnError) {
@@ -389,7 +456,7 @@ TEST(PortSelection, DirectIoThatIsRefusedIsAnError) {
   EXPECT_EQ(selected.port, nullptr);
   EXPECT_EQ(selected.error,
             "lumitakt: cannot write the parallel port at 0x378 directly: Operation not "
-            "permitted; load its driver instead: sudo modprobe parport_pc ppdev");
+            "permitted; load its driver instead: modprobe parport_pc ppdev");
 }
 
 // Found slow as it opened: said before anything else happens, naming the port, the time a
@@ -464,21 +531,25 @@ namespace {
 
 // ENOTTY from the ppdev ioctls: what stands at the port's name is no ppdev device at all, not a
 // port another program has claimed.
-void expectNoPpdevPort(const SelectedPort& selected, const std::string& device) {
+void expectNoPpdevPort(const SelectedPort& selected, const std::string& device,
+                       const std::string& load) {
   EXPECT_EQ(selected.port, nullptr);
   EXPECT_EQ(selected.error, "lumitakt: " + device +
                                 " is no ppdev parallel port (Inappropriate ioctl for device): "
                                 "a file or another device stands at its name; remove it and "
-                                "load the drivers: sudo modprobe parport_pc ppdev");
+                                "load the drivers: " +
+                                load);
 }
 
 TEST(PortSelection, ENottyFromThePpdevIoctlsMeansNoPpdevPort) {
   for (const auto step : {PpdevFailure::Step::exclusive, PpdevFailure::Step::claim}) {
     FakeRoot root;
     root.parport(0, "888\t1912\n");
+    root.withSudo();
     FakeAccess access;
     access.ppdevFailure = {step, ENOTTY};
-    expectNoPpdevPort(selectPort(root.path(), false, access, nullptr), root.device("parport0"));
+    expectNoPpdevPort(selectPort(root.path(), false, access, nullptr), root.device("parport0"),
+                      "sudo modprobe parport_pc ppdev");
   }
 }
 
@@ -504,7 +575,8 @@ TEST(PortSelection, AFileOrOtherDeviceAtThePortsNameIsSaidToBeNoPpdevPort) {
       ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
     }
     if (stand == devNull) fs::create_symlink("/dev/null", device);
-    expectNoPpdevPort(selectPort(root.path(), false, systemPortAccess(), nullptr), device);
+    expectNoPpdevPort(selectPort(root.path(), false, systemPortAccess(), nullptr), device,
+                      "as root: modprobe parport_pc ppdev");
   }
 }
 

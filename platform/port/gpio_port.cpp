@@ -69,15 +69,18 @@ std::optional<GpioLineName> parseGpioLineName(std::string_view text) {
   return name;
 }
 
-std::string describeGpioFailure(const GpioLineName& name, const GpioFailure& failure) {
+std::string describeGpioFailure(const GpioLineName& name, const GpioFailure& failure,
+                                const RootCommandPhrasing& phrasing) {
   const std::string line = "line " + std::to_string(name.offset) + " of " + name.chip;
   const std::string reason = std::strerror(failure.error);
+  // No group keeps root out: for root only the udev rule is left to suggest.
+  const std::string group = joinGroupRemedy(phrasing, "gpio");
+  const std::string remedy = (group.empty() ? "" : group + " or ") + "give the chip a udev rule";
   switch (failure.step) {
     case GpioFailure::Step::chip:
       if (failure.error == EACCES || failure.error == EPERM)
-        return "lumitakt: cannot open the GPIO chip " + name.chip + ": " + reason +
-               "; add your user to the gpio group (sudo usermod -aG gpio $USER, then log in "
-               "again) or give the chip a udev rule that lets you use it";
+        return "lumitakt: cannot open the GPIO chip " + name.chip + ": " + reason + "; " + remedy +
+               " that lets you use it";
       if (failure.error == ENOENT || failure.error == ENODEV || failure.error == ENOTTY)
         return "lumitakt: there is no GPIO chip " + name.chip + " (" + reason +
                "); gpiodetect (package gpiod) lists the chips";
@@ -90,8 +93,7 @@ std::string describeGpioFailure(const GpioLineName& name, const GpioFailure& fai
              "\"; choose a free line (gpioinfo lists them) or stop what holds it";
     case GpioFailure::Step::request:
       if (failure.error == EACCES || failure.error == EPERM)
-        return "lumitakt: no permission to request " + line + ": " + reason +
-               "; add your user to the gpio group or give the chip a udev rule";
+        return "lumitakt: no permission to request " + line + ": " + reason + "; " + remedy;
       return "lumitakt: cannot request " + line + " as an output: " + reason;
   }
   return "lumitakt: cannot use " + line;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/port/port.h"
+#include "platform/port/root_command.h"
 
 // "gpiochip0:17" or "/dev/gpiochip0:17": a chip's name or path, and a line offset on it.
 struct GpioLineName {
@@ -28,8 +29,9 @@ struct GpioFailure {
   unsigned int lines = 0;  // line: how many the chip has
 };
 
-// One line: the reason and the remedy.
-std::string describeGpioFailure(const GpioLineName& name, const GpioFailure& failure);
+// One line: the reason and the remedy, its commands as `phrasing` has them.
+std::string describeGpioFailure(const GpioLineName& name, const GpioFailure& failure,
+                                const RootCommandPhrasing& phrasing);
 
 // A line requested as an output. Tests stand in for it.
 class GpioLine {

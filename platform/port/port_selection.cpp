@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/port/direct_io_port.h"
+#include "platform/port/root_command.h"
 #include "platform/port/write_cost.h"
 
 namespace fs = std::filesystem;
@@ -117,35 +118,37 @@ PortChoice usingParport(const fs::path& root, const ParportEntry& parport) {
           ""};
 }
 
-std::string ppdevError(const std::string& device, const PpdevFailure& failure) {
+std::string ppdevError(const std::string& device, const PpdevFailure& failure,
+                       const RootCommandPhrasing& phrasing) {
   const std::string reason = std::strerror(failure.error);
   // The ppdev ioctls are unknown to a file, a FIFO or another device at the port's name.
   if (failure.step != PpdevFailure::Step::open && failure.error == ENOTTY)
     return "lumitakt: " + device + " is no ppdev parallel port (" + reason +
-           "): a file or another device stands at its name; remove it and load the drivers: "
-           "sudo modprobe parport_pc ppdev";
+           "): a file or another device stands at its name; remove it and load the drivers: " +
+           rootCommand(phrasing, "modprobe parport_pc ppdev");
   if (failure.step != PpdevFailure::Step::open)
     return "lumitakt: cannot claim the parallel port " + device + ": " + reason +
-           "; another program or driver has claimed it (the printer driver lp, for one: "
-           "sudo modprobe -r lp)";
+           "; another program or driver has claimed it (the printer driver lp, for one: " +
+           rootCommand(phrasing, "modprobe -r lp") + ")";
   std::string message = "lumitakt: cannot open the parallel port " + device + ": " + reason;
   switch (failure.error) {
     case EACCES:
-    case EPERM:
-      return message +
-             "; add your user to the lp group: sudo usermod -aG lp $USER, then log "
-             "in again";
+    case EPERM: {
+      const std::string remedy = joinGroupRemedy(phrasing, "lp");
+      return remedy.empty() ? message : message + "; " + remedy;
+    }
     case ENOENT:
     case ENODEV:
     case ENXIO:
-      return message + "; load its driver: sudo modprobe ppdev";
+      return message + "; load its driver: " + rootCommand(phrasing, "modprobe ppdev");
     default:
       return message;
   }
 }
 
 // LUMITAKT_PORT=/dev/parportN: that port, or why it cannot be had.
-PortChoice chooseNamedParport(const fs::path& root, int number) {
+PortChoice chooseNamedParport(const fs::path& root, int number,
+                              const RootCommandPhrasing& phrasing) {
   const std::vector<ParportEntry> parports = registeredParports(root);
   for (const ParportEntry& parport : parports)
     if (parport.number == number) return usingParport(root, parport);
@@ -153,15 +156,15 @@ PortChoice chooseNamedParport(const fs::path& root, int number) {
   if (parports.empty())
     return {PortKind::emulated, "", "",
             "lumitakt: LUMITAKT_PORT names " + device +
-                ", but the parport driver has registered no port; load the drivers (sudo "
-                "modprobe parport_pc ppdev), or unset LUMITAKT_PORT"};
+                ", but the parport driver has registered no port; load the drivers (" +
+                rootCommand(phrasing, "modprobe parport_pc ppdev") + "), or unset LUMITAKT_PORT"};
   return {PortKind::emulated, "", "",
           "lumitakt: LUMITAKT_PORT names " + device +
               ", but the parport driver has no such port (it has " + listed(parports) +
               "); name one of those, or unset LUMITAKT_PORT"};
 }
 
-PortChoice chooseAutomatically(const fs::path& root, bool runningAsRoot) {
+PortChoice chooseAutomatically(const fs::path& root, const RootCommandPhrasing& phrasing) {
   const std::vector<ParportEntry> parports = registeredParports(root);
   for (const ParportEntry& parport : parports)
     if (parport.base == lpt1Base)
@@ -169,10 +172,11 @@ PortChoice chooseAutomatically(const fs::path& root, bool runningAsRoot) {
   // Cards on PCI and PCIe sit wherever they decode; the lowest number is the first one found.
   if (!parports.empty()) return usingParport(root, parports.front());
   if (firmwareListsLpt1(root)) {
-    if (runningAsRoot) return {PortKind::directIo, "", "", ""};
+    if (phrasing.runningAsRoot) return {PortKind::directIo, "", "", ""};
     return {PortKind::emulated, "",
-            "lumitakt: the parallel port at 0x378 has no driver loaded (sudo modprobe parport_pc "
-            "ppdev); the LED output is emulated",
+            "lumitakt: the parallel port at 0x378 has no driver loaded (" +
+                rootCommand(phrasing, "modprobe parport_pc ppdev") +
+                "); the LED output is emulated",
             ""};
   }
   return {PortKind::emulated, "", "lumitakt: no parallel port found; the LED output is emulated",
@@ -220,15 +224,15 @@ PortChoice choosePort(const fs::path& root, bool runningAsRoot, const PortReques
   // std::visit: a form of LUMITAKT_PORT added without a case here does not compile.
   struct Chooser {
     const fs::path& root;
-    bool runningAsRoot;
+    RootCommandPhrasing phrasing;
     PortChoice operator()(const AutomaticPortRequest&) const {
-      return chooseAutomatically(root, runningAsRoot);
+      return chooseAutomatically(root, phrasing);
     }
     PortChoice operator()(const EmulatedPortRequest&) const {
       return {PortKind::emulated, "", "", ""};
     }
     PortChoice operator()(const ParportRequest& named) const {
-      return chooseNamedParport(root, named.number);
+      return chooseNamedParport(root, named.number, phrasing);
     }
     PortChoice operator()(const GpioRequest& named) const {
       return {
@@ -237,7 +241,7 @@ PortChoice choosePort(const fs::path& root, bool runningAsRoot, const PortReques
           "", named.line};
     }
   };
-  return std::visit(Chooser{root, runningAsRoot}, request);
+  return std::visit(Chooser{root, rootCommandPhrasingAt(root, runningAsRoot)}, request);
 }
 
 SelectedPort selectPort(const fs::path& root, bool runningAsRoot, PortAccess& access,
@@ -246,6 +250,7 @@ SelectedPort selectPort(const fs::path& root, bool runningAsRoot, PortAccess& ac
   const std::optional<PortRequest> request = parsePortRequest(lumitaktPort, selected.error);
   if (!request) return selected;
   const PortChoice choice = choosePort(root, runningAsRoot, *request);
+  const RootCommandPhrasing phrasing = rootCommandPhrasingAt(root, runningAsRoot);
   if (!choice.error.empty()) {
     selected.error = choice.error;
     return selected;
@@ -254,7 +259,7 @@ SelectedPort selectPort(const fs::path& root, bool runningAsRoot, PortAccess& ac
     case PortKind::ppdev: {
       PpdevFailure failure;
       selected.port = access.openPpdev(choice.device, failure);
-      if (!selected.port) selected.error = ppdevError(choice.device, failure);
+      if (!selected.port) selected.error = ppdevError(choice.device, failure, phrasing);
       break;
     }
     case PortKind::directIo: {
@@ -262,14 +267,14 @@ SelectedPort selectPort(const fs::path& root, bool runningAsRoot, PortAccess& ac
       selected.port = access.openDirectIo(error);
       if (!selected.port)
         selected.error = "lumitakt: cannot write the parallel port at 0x378 directly: " +
-                         std::string(std::strerror(error)) +
-                         "; load its driver instead: sudo modprobe parport_pc ppdev";
+                         std::string(std::strerror(error)) + "; load its driver instead: " +
+                         rootCommand(phrasing, "modprobe parport_pc ppdev");
       break;
     }
     case PortKind::gpio: {
       GpioFailure failure;
       selected.port = access.openGpio(choice.gpioLine, failure);
-      if (!selected.port) selected.error = describeGpioFailure(choice.gpioLine, failure);
+      if (!selected.port) selected.error = describeGpioFailure(choice.gpioLine, failure, phrasing);
       break;
     }
     case PortKind::emulated:

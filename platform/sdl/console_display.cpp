@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
@@ -28,11 +31,27 @@ std::vector<std::string> cardsIn(const std::string& directory) {
   return cards;
 }
 
-bool opensForWriting(const std::string& path) {
+int openErrorOf(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   close(fd);
-  return true;
+  return 0;
+}
+
+// Why none of the cards opens, said by what the first one's error shows: no driver behind the
+// device node, the groups the user lacks, or the error itself.
+std::string cardProblem(const std::string& card, int error, const ConsoleDisplayProbe& probe) {
+  const std::string reason = std::strerror(error);
+  if (error == ENXIO || error == ENODEV)
+    return "full screen on the console needs a DRM display driver, and " + card +
+           " has none behind it (" + reason + ")";
+  if ((error == EACCES || error == EPERM) && !probe.runningAsRoot) {
+    const std::string command = "usermod -aG video,input " + probe.user;
+    return "full screen on the console needs access to " + card +
+           ": add the user to the video and input groups (" +
+           (probe.sudoThere ? "sudo " : "as root: ") + command + ", then log in again)";
+  }
+  return "full screen on the console cannot open " + card + ": " + reason;
 }
 
 // Mesa looks for its drivers in LIBGL_DRIVERS_PATH when set, else in the dri directory
@@ -70,7 +89,43 @@ bool libraryLoads(const std::string& library) {
 
 ConsoleDisplayProbe systemConsoleDisplayProbe() {
   const passwd* account = getpwuid(getuid());
-  return {libraryLoads, "/dev/dri", mesaDriverFile(), account ? account->pw_name : "$USER"};
+  return {libraryLoads,
+          "/dev/dri",
+          mesaDriverFile(),
+          account ? account->pw_name : "$USER",
+          openErrorOf,
+          geteuid() == 0,
+          access("/usr/bin/sudo", X_OK) == 0};
+}
+
+DisplayDeviceWait systemDisplayDeviceWait() {
+  return {[] {
+            const std::vector<std::string> cards = cardsIn("/dev/dri");
+            return std::any_of(cards.begin(), cards.end(),
+                               [](const std::string& card) { return openErrorOf(card) == 0; });
+          },
+          [] {
+            timespec sinceBoot{};
+            clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+            // udev keeps this file while events wait in its queue.
+            return sinceBoot.tv_sec < 120 || access("/run/udev/queue", F_OK) == 0;
+          },
+          [] {
+            const timespec tenth{0, 100'000'000};
+            nanosleep(&tenth, nullptr);
+          },
+          150};
+}
+
+bool awaitDisplayDevice(const DisplayDeviceWait& wait, const std::function<void()>& sayWaiting) {
+  if (wait.deviceOpens()) return true;
+  if (!wait.systemStarting()) return false;
+  sayWaiting();
+  for (int pause = 0; pause < wait.pauses; ++pause) {
+    wait.pause();
+    if (wait.deviceOpens()) return true;
+  }
+  return false;
 }
 
 std::string consoleDisplayProblem(const std::string& sdlError, const ConsoleDisplayProbe& probe) {
@@ -78,10 +133,12 @@ std::string consoleDisplayProblem(const std::string& sdlError, const ConsoleDisp
   if (cards.empty())
     return "full screen on the console needs a DRM display driver, and there is no " +
            probe.deviceDirectory + "/card*";
-  if (std::none_of(cards.begin(), cards.end(), opensForWriting))
-    return "full screen on the console needs access to " + cards.front() +
-           ": add the user to the video and input groups (sudo usermod -aG video,input " +
-           probe.user + ", then log in again)";
+  const int firstError = probe.openError(cards.front());
+  const bool oneOpens =
+      firstError == 0 || std::any_of(cards.begin() + 1, cards.end(), [&](const std::string& card) {
+        return probe.openError(card) == 0;
+      });
+  if (!oneOpens) return cardProblem(cards.front(), firstError, probe);
   // What is missing, and the Debian package that brings each.
   std::vector<std::string> needs, packages;
   const auto need = [&](bool there, const char* what, const char* package) {

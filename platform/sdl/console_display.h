@@ -21,8 +21,29 @@ struct ConsoleDisplayProbe {
   std::string deviceDirectory;                            // /dev/dri
   std::string driverFile;  // Mesa's kms_swrast driver where Mesa looks; empty: unknown
   std::string user;        // to name in the remedy
+  // 0 when the device opens for reading and writing, else why not (errno).
+  std::function<int(const std::string& device)> openError;
+  bool runningAsRoot = false;  // then no group is the remedy, nor sudo
+  bool sudoThere = false;      // else the remedy's command is for root to type
 };
 ConsoleDisplayProbe systemConsoleDisplayProbe();
+
+// Early in boot a virtual console can come before its display's DRM driver, which udev loads a
+// few seconds after the login prompt: waiting for it, rather than taking the text screen for
+// the whole run.
+struct DisplayDeviceWait {
+  std::function<bool()> deviceOpens;     // a DRM card opens for reading and writing now
+  std::function<bool()> systemStarting;  // early in boot, or udev still at work
+  std::function<void()> pause;           // a tenth of a second
+  int pauses = 0;                        // how many pauses at most
+};
+// The system's: /dev/dri/card*, 15 s in all, while the system has been up less than two
+// minutes or udev's queue is not empty.
+DisplayDeviceWait systemDisplayDeviceWait();
+
+// Returns at once when a device opens or the system is no longer starting; else calls
+// `sayWaiting` once and waits until one opens, for all the pauses at most. Whether one opens.
+bool awaitDisplayDevice(const DisplayDeviceWait& wait, const std::function<void()>& sayWaiting);
 
 // The remedy when one of those is missing, else SDL's own reason, as "full screen on the
 // console ...".

@@ -368,10 +368,10 @@ case_refused() {
   finish 120
   expect_result holder ppdev0
   expect_result claimed.status 1
-  expect_stderr claimed "lumitakt: cannot claim the parallel port /dev/parport0: No such device or address; another program or driver has claimed it (the printer driver lp, for one: sudo modprobe -r lp)"
+  expect_stderr claimed "lumitakt: cannot claim the parallel port /dev/parport0: No such device or address; another program or driver has claimed it (the printer driver lp, for one: modprobe -r lp)"
   expect_result holder.status 143
   expect_result outsider.status 1
-  expect_stderr outsider "lumitakt: cannot open the parallel port /dev/parport0: Permission denied; add your user to the lp group: sudo usermod -aG lp \$USER, then log in again"
+  expect_stderr outsider "lumitakt: cannot open the parallel port /dev/parport0: Permission denied; add your user to the lp group (as root: usermod -aG lp user), then log in again"
   note "claimed: status 1: $(vm_results "$case_name" claimed.stderr)"
   note "outside lp: status 1: $(vm_results "$case_name" outsider.stderr)"
 }

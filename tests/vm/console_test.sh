@@ -10,6 +10,8 @@
 #   scale that fits the display's mode, centred on black (scale 1 at 320,160 on the 1280 x 800
 #   mode the guest gets); Esc, I: status 0, and nothing on standard error but the port notice
 #   and the timing line (a user outside rtprio's limit: the ordinary class).
+#   Again with the display's driver loaded 3 s after lumitakt started, as udev may load it
+#   after a login at boot: it says it waits, and then the same full screen.
 # - Without the recommended libraries: it says, once, what to install, runs on the text screen
 #   instead, and Esc, I end it with status 0.
 #
@@ -112,6 +114,8 @@ echo "ok: images of $(($(stat -c %s "$work/full.cpio") / 1048576)) MB (with the 
 display_device=${LUMITAKT_VM_DISPLAY_DEVICE:-bochs-display}
 VM_MEMORY=1024 vm_boot full "$work/full.cpio" -device "$display_device"
 VM_MEMORY=512 vm_boot bare "$work/bare.cpio" -device "$display_device"
+VM_MEMORY=1024 VM_APPEND=lumitakt.late_display=3 vm_boot late "$work/full.cpio" \
+  -device "$display_device"
 
 # --- The expected screens, from the same program flow on the in-memory screen, placed as
 # the SDL front end places them on a display of the size the guest's mode has.
@@ -121,6 +125,7 @@ expect() {
 expect strobe "wait:1"
 expect keys "F5 Right wait:1"
 expect quit "F5 Right Esc wait:1"
+expect question "Esc wait:1"
 # The expected screen on a display of the guest's mode, made once for each size.
 on_display() {
   local name=$1 width=$2 height=$3 scale
@@ -132,10 +137,11 @@ on_display() {
 }
 
 shot="$work/shot.ppm"
+guest=full  # the guest the screens are read from
 # Whether the guest's display shows the expected screen now, every pixel of it. Until the DRM
 # driver has set its mode the display is the firmware's (a 720 x 400 text mode, say).
 shows() {
-  vm_screendump full "$shot" || return 1
+  vm_screendump "$guest" "$shot" || return 1
   local width height
   read -r width height < <(identify -format '%w %h\n' "$shot")
   ((width >= 640 && height >= 480)) || return 1
@@ -145,15 +151,15 @@ shows() {
 wait_for() {
   local name=$1 deadline=$((SECONDS + $2))
   until shows "$name"; do
-    if ((SECONDS >= deadline)) || ! vm_running full; then
+    if ((SECONDS >= deadline)) || ! vm_running "$guest"; then
       cp "$shot" "${TMPDIR:-/tmp}/lumitakt-vm-console-$name-actual.ppm" 2>/dev/null || true
-      fail "the console never showed the $name screen (last screendump kept as" \
+      fail "the $guest console never showed the $name screen (last screendump kept as" \
         "${TMPDIR:-/tmp}/lumitakt-vm-console-$name-actual.ppm); its console said:" \
-        "$(vm_console_text full | tail -5)"
+        "$(vm_console_text "$guest" | tail -5)"
     fi
     sleep 0.2
   done
-  echo "ok: full screen on the console: the $name screen, pixel for pixel"
+  echo "ok: full screen on the $guest console: the $name screen, pixel for pixel"
 }
 
 wait_for strobe 240
@@ -172,6 +178,21 @@ stderr=$(vm_results full stderr)
 [[ $stderr == "lumitakt: no parallel port found; the LED output is emulated"$'\n'"$timing" ]] ||
   fail "standard error held more than the port notice and the timing line:"$'\n'"$stderr"
 echo "ok: Esc I ends it with status 0; standard error has only the port notice and the timing line"
+
+# --- The display's driver loaded after lumitakt started: waited for, said once, then the
+# same full screen.
+guest=late
+wait_for strobe 240
+vm_monitor late "sendkey esc"
+wait_for question 60
+vm_monitor late "sendkey i"
+vm_wait_done late 60 || fail "the guest with the late driver did not end: $(vm_console_text late | tail -5)"
+[[ $(vm_result late status) == 0 ]] || fail "lumitakt ended with status $(vm_result late status), not 0"
+stderr=$(vm_results late stderr)
+waiting="lumitakt: no DRM display device opens yet; waiting up to 15 s for one, as the system is still starting"
+[[ $stderr == "lumitakt: no parallel port found; the LED output is emulated"$'\n'"$timing"$'\n'"$waiting" ]] ||
+  fail "with the late driver standard error held other than the port notice, the timing line and the wait:"$'\n'"$stderr"
+echo "ok: the display's driver 3 s late: \"${waiting#lumitakt: }\", then full screen; Esc I, status 0"
 
 # --- Without the libraries: the remedy, once, and the text screen. Esc is sent once the text
 # screen has stood still for a second (the calibration screen or the strobe screen: Esc waits

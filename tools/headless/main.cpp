@@ -1,7 +1,9 @@
 // lumitakt-headless: runs the real program flow on the in-memory screen with the emulated
 // port, typing keys from a script, for tests, documentation and measurement.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +50,18 @@ bool outputsApart(const HeadlessOptions& options, std::string& error) {
         return false;
       }
     }
+  }
+  return true;
+}
+
+// Every descriptor named, there before anything of the tool's own is opened.
+bool namedDescriptorsOpen(const HeadlessOptions& options) {
+  for (const std::string* path :
+       {&options.screenshotPath, &options.statePath, &options.tracePath}) {
+    if (path->empty() || namedDescriptorOpen(*path)) continue;
+    std::fprintf(stderr, "lumitakt-headless: cannot write %s: %s\n", path->c_str(),
+                 std::strerror(EBADF));
+    return false;
   }
   return true;
 }
@@ -129,9 +143,10 @@ int main(int argc, char** argv) {
   if (options.helpWanted) {
     std::fputs(headlessSynopsis, stdout);
     std::fputs(headlessHelp, stdout);
-    return 0;
+    return finishAnswer("lumitakt-headless");
   }
   if (options.versionWanted) return printVersion("lumitakt-headless");
+  if (!namedDescriptorsOpen(options)) return usageStatus;
 
   Outputs outputs;
   Screen screen;

@@ -23,7 +23,8 @@ const char* const headlessHelp =
     "  --trace                the port's D0 line as a VCD file\n"
     "  --help, --version      this text; the version\n"
     "Each file is replaced only once it is complete; pipes and devices are written as streams,\n"
-    "/dev/stdout, /dev/stderr and /dev/fd/N through the descriptor the tool inherited.\n"
+    "/dev/stdout, /dev/stderr and /dev/fd/N (however spelt) through the descriptor the tool\n"
+    "inherited, which must be open.\n"
     "Status: the program's (0 after I, 1 on Division by zero, 128 + signal after one ending\n"
     "signal), 2 for a bad command line or a file that could not be written, 3 when a second\n"
     "signal cut the run short (the files then left as they were).\n";

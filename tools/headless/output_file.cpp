@@ -33,15 +33,18 @@ void unregisterTemporary(const char* path) {
     if (slot == path) slot = nullptr;
 }
 
-// The descriptor a name of one already open stands for (a redirection, a process
-// substitution), or -1. Written through that descriptor, so its offset is the one the caller
-// shares: opened afresh, a file behind /dev/stdout would be written from another offset.
-int namedDescriptor(std::string_view path) {
-  if (path == "/dev/stdout") return STDOUT_FILENO;
-  if (path == "/dev/stderr") return STDERR_FILENO;
-  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    if (!path.starts_with(prefix)) continue;
-    const std::string_view number = path.substr(prefix.size());
+constexpr int linkLimit = 40;  // as the kernel's own
+
+// The descriptor a path spells out as it stands, or -1.
+int descriptorSpelt(const std::filesystem::path& path) {
+  const std::string text = path.string();
+  if (text == "/dev/stdout") return STDOUT_FILENO;
+  if (text == "/dev/stderr") return STDERR_FILENO;
+  const std::string ownProcess = "/proc/" + std::to_string(getpid()) + "/fd/";
+  const std::string_view prefixes[] = {"/dev/fd/", "/proc/self/fd/", ownProcess};
+  for (const std::string_view prefix : prefixes) {
+    if (!text.starts_with(prefix)) continue;
+    const std::string_view number = std::string_view(text).substr(prefix.size());
     int descriptor = -1;
     const auto [end, error] =
         std::from_chars(number.data(), number.data() + number.size(), descriptor);
@@ -51,10 +54,44 @@ int namedDescriptor(std::string_view path) {
   return -1;
 }
 
+}  // namespace
+
+int namedDescriptor(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path current = fs::path(path).lexically_normal();
+  for (int links = 0; links <= linkLimit; ++links) {
+    if (const int descriptor = descriptorSpelt(current); descriptor >= 0) return descriptor;
+    // The first link on the way is followed, and the rest of the path goes on from where it
+    // leads; a descriptor's own link (/proc/PID/fd/N) is that descriptor, not followed.
+    fs::path walked;
+    bool followed = false;
+    for (auto part = current.begin(); part != current.end() && !followed; ++part) {
+      walked /= *part;
+      std::error_code failed;
+      if (!fs::is_symlink(fs::symlink_status(walked, failed))) continue;
+      if (const int descriptor = descriptorSpelt(walked); descriptor >= 0) return descriptor;
+      const fs::path next = fs::read_symlink(walked, failed);
+      if (failed) return -1;
+      fs::path resolved = next.is_absolute() ? next : walked.parent_path() / next;
+      for (++part; part != current.end(); ++part) resolved /= *part;
+      current = resolved.lexically_normal();
+      followed = true;
+    }
+    if (!followed) return -1;
+  }
+  return -1;
+}
+
+bool namedDescriptorOpen(const std::string& path) {
+  const int descriptor = namedDescriptor(path);
+  return descriptor < 0 || fcntl(descriptor, F_GETFD) >= 0;
+}
+
+namespace {
+
 // The path a file is written at once the symbolic links of its last part are followed, the
 // last one possibly dangling (its file is then made); false with ELOOP for a loop.
 bool followLinks(const std::string& path, std::string& target, int& error) {
-  constexpr int linkLimit = 40;  // as the kernel's own
   std::filesystem::path current = path;
   for (int links = 0; links <= linkLimit; ++links) {
     std::error_code failed;

@@ -43,6 +43,17 @@ class OutputFile {
   bool failed_ = false;
 };
 
+// The descriptor of its own that `path` names, written through rather than opened afresh (so
+// its offset is the one the caller shares): /dev/stdout, /dev/stderr, /dev/fd/N and
+// /proc/self/fd/N, however spelt (/dev/./stdout, //dev/stdout) and through links to them; -1
+// for any other path.
+int namedDescriptor(const std::string& path);
+
+// False when `path` names a descriptor that is not open: not inherited, it would be taken by
+// the first file the tool opens, and the output written into that. Checked before anything
+// is opened.
+bool namedDescriptorOpen(const std::string& path);
+
 // Whether two paths name one file: the same existing file, or the same path once resolved,
 // dangling links followed.
 bool sameOutputFile(const std::string& first, const std::string& second);

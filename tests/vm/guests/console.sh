@@ -3,14 +3,20 @@
 # when the libraries are there, as the user "strobe" (groups video and input, not root), as a
 # user at a bare console would start it. Its standard error goes to a file, reported when it
 # ends; "@vm text-screen" says when it has said it shows the text screen instead.
-# The DRM driver of whichever display device the guest has: each binds only to its own.
-modprobe bochs
-modprobe virtio_pci
-modprobe virtio-gpu
+# With lumitakt.late_display=SECONDS on the kernel's command line the display's driver is
+# loaded that long after lumitakt starts, as udev may load it after a login at boot.
+late=$(sed -n 's/.*lumitakt\.late_display=\([0-9]*\).*/\1/p' /proc/cmdline)
 modprobe evdev
 # What udev would do on a Debian system: the display for the video group, input for input.
-chgrp video /dev/dri/card0 && chmod 660 /dev/dri/card0
 chgrp input /dev/input/event* && chmod 660 /dev/input/event*
+# The DRM driver of whichever display device the guest has: each binds only to its own.
+display() {
+  modprobe bochs
+  modprobe virtio_pci
+  modprobe virtio-gpu
+  chgrp video /dev/dri/card0 && chmod 660 /dev/dri/card0
+}
+[ -n "$late" ] || display
 # The image's files belong to whoever packed it (a user's own uid when the tests run as a
 # user); the user's home is theirs here, where the guest is root.
 chown strobe:strobe /home/strobe
@@ -19,6 +25,10 @@ chown strobe:strobe /home/strobe
 setsid -c su strobe -s /bin/sh -c \
   'ASAN_OPTIONS=detect_leaks=0 /usr/bin/lumitakt 2>/tmp/stderr; echo $? >/tmp/status' \
   </dev/tty1 >/dev/tty1 2>&1 &
+if [ -n "$late" ]; then
+  sleep "$late"
+  display
+fi
 until [ -e /tmp/status ]; do
   if [ -z "$said" ] && grep -q "showing the text screen" /tmp/stderr 2>/dev/null; then
     said=yes
