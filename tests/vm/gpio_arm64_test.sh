@@ -140,12 +140,13 @@ expect_flashing() {
   fi
 }
 # expect_calibration: the flashing guest's first run calibrated with 600000 dark writes after
-# at most 200 at open; sets calibration_seconds to how long they took.
+# at most 200 at open (and the kernel's two as it gave the line out, just before them); sets
+# calibration_seconds to how long they took.
 expect_calibration() {
   local record open pause lit
   record=$(data_writes flash | vm_calibration_record 0)
   read -r _ open _ pause _ lit _ calibration_seconds <<<"$record"
-  if ((open >= 1 && open <= 201 && lit == 0)) && awk -v p="$pause" 'BEGIN { exit !(p > 20) }'; then
+  if ((open >= 1 && open <= 202 && lit == 0)) && awk -v p="$pause" 'BEGIN { exit !(p > 20) }'; then
     ok "the calibration" "$record"
   else
     fail "the calibration" "not 1 to 200 writes at open, a pause, then 600000 dark ones: $record"
