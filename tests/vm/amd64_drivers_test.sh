@@ -173,8 +173,9 @@ wait_for_flashing() {
   until tail -n 20 "$(vm_trace "$case_name")" | awk -v after="$1" "$VM_TRACE_AWK"'
       /:parallel_ioport_write / && / addr 0x00 / && host_time($1) > after &&
         hex_value($NF) % 2 { found = 1 } END { exit !found }'; do
-    ((SECONDS < deadline)) && vm_running "$case_name" ||
+    if ((SECONDS >= deadline)) || ! vm_running "$case_name"; then
       fail "D0 did not flash again within 30 s after $1"
+    fi
     sleep 0.2
   done
 }
