@@ -14,7 +14,9 @@ namespace {
 Machine machine{};
 volatile std::sig_atomic_t pendingEndStatus = 0;
 volatile std::sig_atomic_t continuedSinceEdge = 0;
+volatile std::sig_atomic_t continuedSincePoll = 0;
 MonotonicEdgeClock monotonicEdgeClock;
+EdgeClock* edgeClock = &monotonicEdgeClock;
 
 // A signal cut a wait short: an end asked for is taken at once, and after a stop the train
 // starts afresh, since the time away is not to be made up.
@@ -51,8 +53,9 @@ void installMachine(const Machine& installed) {
   machine = installed;
   pendingEndStatus = 0;
   continuedSinceEdge = 0;
-  edgeTimer.emplace(installed.edgeClock ? *installed.edgeClock : monotonicEdgeClock,
-                    onInterruptedWait);
+  continuedSincePoll = 0;
+  edgeClock = installed.edgeClock ? installed.edgeClock : &monotonicEdgeClock;
+  edgeTimer.emplace(*edgeClock, onInterruptedWait);
   leavePulseTiming();
   generationAtLastPoll = installed.screen ? installed.screen->generation() : 0;
 }
@@ -71,6 +74,7 @@ int requestedProgramEnd() noexcept {
 
 void noteProcessContinued() noexcept {
   continuedSinceEdge = 1;
+  continuedSincePoll = 1;
 }
 
 void endProgram(int status) {
@@ -146,7 +150,13 @@ void stopWithError(std::string_view message) {
 
 std::string pollKey() {
   if (pendingEndStatus != 0) endProgram(pendingEndStatus);
+  // Continued, a front end shows everything afresh at the next poll (a terminal's whole
+  // screen: tens of milliseconds). Where that outlasted the dark phase, the train after it
+  // starts anew: catching up, a short dark phase would give back a millisecond a period.
+  const bool continued = continuedSincePoll != 0;
+  continuedSincePoll = 0;
   machine.frontEnd->beforePoll(screen(), *machine.keys);
+  if (continued && edgeClock->now() > edgeTimer->deadline()) breakPulseTrain();
   // Showing a redrawn screen takes the front end far longer than a write.
   if (screen().generation() != generationAtLastPoll) {
     generationAtLastPoll = screen().generation();

@@ -52,7 +52,10 @@ class PulseFrontEnd : public FrontEnd {
   explicit PulseFrontEnd(std::function<std::size_t()> writesSoFar)
       : writesSoFar(std::move(writesSoFar)) {}
 
-  void beforePoll(const Screen&, KeyQueue&) override { writesAtPoll.push_back(writesSoFar()); }
+  void beforePoll(const Screen&, KeyQueue&) override {
+    writesAtPoll.push_back(writesSoFar());
+    if (duringPoll) duringPoll(static_cast<int>(writesAtPoll.size()));
+  }
   void afterEmptyPoll(KeyQueue& keys) override {
     if (++emptyPolls == emptyPollsBeforeKey) keys.push(keyToType);
   }
@@ -64,6 +67,7 @@ class PulseFrontEnd : public FrontEnd {
   std::vector<std::size_t> writesAtPoll;
   std::vector<std::size_t> writesAtClockRead;
   std::function<std::size_t()> writesSoFar;
+  std::function<void(int)> duringPoll;  // given the poll's number, from 1
 };
 
 // The status the program ended with, or -1 when `action` returned.
@@ -461,6 +465,38 @@ TEST_F(PulseTiming, AStretchedCalibrationFlashesAtTheSameRate) {
     const double pass = seconds / 300000 * 1e9;
     EXPECT_NEAR(period, (std::floor(onLoops) + offLoops + 2) * pass, 100);
     EXPECT_NEAR(period, 20e6, 20e6 * 0.001);
+  }
+}
+
+// Continued after a stop, the front end shows everything afresh at the next poll. A repaint
+// shorter than the dark phase leaves the train as it was; a longer one starts a train of its
+// own at the flash after it, whose dark phase keeps its length instead of being halved to
+// make the repaint's time up.
+TEST_F(PulseTiming, APollAfterTheProcessWasContinuedStartsANewTrainIfItOutlastedTheDark) {
+  for (const long long repaint : {80'000'000LL, 150'000'000LL}) {
+    SCOPED_TRACE(repaint);
+    computeFromPeriod(4000, 18);  // passes of 250 us: 3601 lit, 401 dark
+    TimedRecordingPort timed{edgeClock};
+    install(timed);
+    frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
+    frontEnd.writesAtPoll.clear();
+    frontEnd.emptyPolls = 0;
+    frontEnd.emptyPollsBeforeKey = 2;
+    // Stopped during the first flash, continued: the sleep ends early, the repaint follows.
+    edgeClock.interruptNextSleep = true;
+    edgeClock.duringInterruptedSleep = [] { noteProcessContinued(); };
+    frontEnd.duringPoll = [this, repaint](int poll) {
+      if (poll == 1) edgeClock.time += repaint;
+    };
+    EXPECT_EQ(pulseUntilKey(), "x");
+    ASSERT_EQ(timed.writes.size(), 6u);
+    const auto at = [&timed](std::size_t edge) {
+      return static_cast<double>(timed.writes[edge].nanoseconds);
+    };
+    const double dark = 100'250'000;
+    EXPECT_NEAR(at(2) - at(1), std::max(dark, static_cast<double>(repaint)), 100'000);
+    EXPECT_NEAR(at(3) - at(2), 900'250'000.0, 100'000);
+    EXPECT_NEAR(at(4) - at(3), dark, 100'000);
   }
 }
 

@@ -40,14 +40,15 @@ command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dep
 vm_fetch_kernel
 
 # The flash rate and duty set are met within this much (see README, "Tested on real drivers").
-# A period's length is the program's: the medians came within 0.45 % of the rates set (0.1 %
-# of the periods the counts make), on two cores and on six shared with other work. A flash
-# ends late by as much as the guest's wake-up after a long sleep exceeds the engine's margin
-# (200 us at most), so the duty runs high, more the longer the flash: up to 0.6 points at
-# 10 %, 1.7 at 90 % (a flash 0.3 ms long) measured; it is never short of the duty set, as a
-# flash is never cut.
+# A period's length is the program's: the medians came within 0.45 % of the rates set and
+# 0.25 % of the periods the counts make, on two cores and on six shared with other work. A
+# flash ends late by as much as the guest's wake-up after a long sleep exceeds the engine's
+# margin (200 us at most): 0.35-0.45 ms after a flash of 18 ms, so the median duty runs high,
+# the more the longer the flash: up to 0.65 points at 10 %, 2.3 at 90 % measured. It never
+# came short of the duty set by more than 0.1 point: a flash is never cut.
 period_tolerance_percent=2
-duty_tolerance_points=2
+duty_below_points=1
+duty_above_points=3
 # The median period against the one the program's counts make, where the case has them.
 model_tolerance_percent=0.5
 
@@ -125,36 +126,16 @@ expect_flashing() {
   figures=$(changes "$@" | vm_pulses "$from" "$to")
   note "$label: $figures (set: $hz Hz, $duty %)"
   vm_pulses_match "$figures" "$hz" "$duty" "$from" "$to" "$period_tolerance_percent" \
-    "$duty_tolerance_points" ||
-    fail "$label: D0 did not flash at $hz Hz, $duty % (within" \
-      "$period_tolerance_percent % and $duty_tolerance_points points): $figures"
-}
-# In a case booted with VM_TRACE_EVERY=parallel_ioport_write, which keeps every write: the
-# run whose first flash came after host time $1 (its title screen's), as the device saw it. Its first rise comes
-# after the calibration's 600000 dark writes; before those, the title screen was drawn (a
-# pause) and, before that, the port took the writes timed as it opened. Prints "open N pause_ms P
-# lit L calibration_s S": the writes at open (back to a pause of 20 ms), the pause before
-# the 600000, how many of them were lit, and the time from the first of them to the last.
-calibration_record() {
-  changes | awk -v after="$1" -v writes=600000 '
-    risen { next }
-    { n++; t[n] = $1; lit[n] = $2 % 2 }
-    lit[n] && $1 > after { risen = 1 }
-    END {
-      first = n - writes
-      if (!risen || first < 2) { print "open 0 pause_ms 0 lit 0 calibration_s 0"; exit }
-      for (i = first; i < n; i++) lits += lit[i]
-      for (open = 1; first - open > 1 && t[first - open] - t[first - open - 1] <= 0.02; ) open++
-      printf "open %d pause_ms %.1f lit %d calibration_s %.6f\n", open,
-        (t[first] - t[first - 1]) * 1000, lits, t[n - 1] - t[first]
-    }'
+    "$duty_below_points" "$duty_above_points" ||
+    fail "$label: D0 did not flash at $hz Hz, $duty % (within $period_tolerance_percent %," \
+      "$duty_below_points point below and $duty_above_points above): $figures"
 }
 # expect_calibration LABEL TITLE: the run that flashed first after host time TITLE timed at
 # most 200 writes as the port opened and calibrated with 600000 dark ones; sets
 # calibration_seconds to how long those took.
 expect_calibration() {
   local label=$1 record open pause lit
-  record=$(calibration_record "$2")
+  record=$(changes | vm_calibration_record "$2")
   note "$label: $record"
   read -r _ open _ pause _ lit _ calibration_seconds <<<"$record"
   ((open >= 1 && open <= 200)) || fail "$label: $open writes as the port opened, not 1 to 200: $record"
@@ -163,36 +144,25 @@ expect_calibration() {
       "600000 ahead of the first flash): $record"
   ((lit == 0)) || fail "$label: D0 went to 1 during the calibration: $record"
 }
-# The period and duty that the program's counts make for a calibration of $1 s, at the
-# strobe screen that keys $2 lead to ($3: which redraw, from 1): floor(onLoops) + 1 passes
-# lit, offLoops + 1 dark, each the calibration's time over its 300000 passes. Prints
-# "period_ms P duty_percent D".
-counted_figures() {
-  "$headless" --calibration-seconds "$1" --keys "$2 Esc I" --state /dev/stdout | sed -n "$3p" |
-    awk -F'[{}:,]' '{ for (i = 1; i < NF; i++) field[$i] = $(i + 1) }
-      END {
-        lit = int(field["\"onLoops\""]) + 1; passes = lit + field["\"offLoops\""] + 1
-        printf "period_ms %.3f duty_percent %.2f\n",
-          passes * field["\"calibrationSeconds\""] / 300000 * 1000, 100 * lit / passes
-      }'
-}
 # expect_counts_kept LABEL FROM TO KEYS INDEX: in a case that keeps every write, D0 flashed
-# between two host times as the program's counts say (counted_figures, for the calibration
+# between two host times as the program's counts say (vm_counted_figures, for the calibration
 # that expect_calibration measured): median period within the model's tolerance, median duty
-# within the duty's; and each write was an edge.
+# within the duty's; and each write was an edge. A case that keeps every write is booted with
+# VM_TRACE_EVERY=parallel_ioport_write.
 expect_counts_kept() {
   local label=$1 from=$2 to=$3 figures counted writes
   figures=$(changes | vm_pulses "$from" "$to")
-  counted=$(counted_figures "$calibration_seconds" "$4" "$5")
+  counted=$(vm_counted_figures "$calibration_seconds" "$4" "$5" "$headless")
   writes=$(changes | awk -v from="$from" -v to="$to" '
     $1 > from && $1 <= to { n++; if ($2 % 2 != d0) edges++ } { d0 = $2 % 2 }
     END { printf "writes %d edges %d\n", n, edges }')
   note "$label: $figures; $writes (counted: $counted)"
   read -r _ period _ duty <<<"$counted"
   vm_pulses_match "$figures" "$(awk -v p="$period" 'BEGIN { print 1000 / p }')" "$duty" \
-    "$from" "$to" "$model_tolerance_percent" "$duty_tolerance_points" ||
+    "$from" "$to" "$model_tolerance_percent" "$duty_below_points" "$duty_above_points" ||
     fail "$label: D0 did not flash as the counts say, $counted (within" \
-      "$model_tolerance_percent % and $duty_tolerance_points points): $figures"
+      "$model_tolerance_percent %, $duty_below_points point below and $duty_above_points" \
+      "above): $figures"
   read -r _ writes _ edges <<<"$writes"
   ((writes > 0 && writes == edges)) || fail "$label: $writes writes for $edges edges"
 }
@@ -203,8 +173,9 @@ wait_for_flashing() {
   until tail -n 20 "$(vm_trace "$case_name")" | awk -v after="$1" "$VM_TRACE_AWK"'
       /:parallel_ioport_write / && / addr 0x00 / && host_time($1) > after &&
         hex_value($NF) % 2 { found = 1 } END { exit !found }'; do
-    ((SECONDS < deadline)) && vm_running "$case_name" ||
+    if ((SECONDS >= deadline)) || ! vm_running "$case_name"; then
       fail "D0 did not flash again within 30 s after $1"
+    fi
     sleep 0.2
   done
 }

@@ -173,6 +173,7 @@ vm_wait_done full 60 || fail "the guest with the libraries did not end: $(vm_con
 [[ $(vm_result full status) == 0 ]] || fail "lumitakt ended with status $(vm_result full status), not 0"
 # The port notice, then how the edges are timed: a user whom the system grants no real time
 # (the guest has no RealtimeKit) is told the one command that would.
+# shellcheck disable=SC2016 # the program's own words, $USER among them
 timing='lumitakt: timing: ordinary class (real-time priority refused: Operation not permitted); edges wait when the CPU is busy; for real time: echo "$USER - rtprio 20" | sudo tee /etc/security/limits.d/lumitakt.conf, then log in again'
 stderr=$(vm_results full stderr)
 [[ $stderr == "lumitakt: no parallel port found; the LED output is emulated"$'\n'"$timing" ]] ||

@@ -36,10 +36,15 @@ gpiod=$VM_PACKAGE_DIR
 line=5
 # As the amd64 bench's (amd64_drivers_test.sh, which says why): the period is the program's,
 # and a flash ends late by as much as the guest's wake-up after a long sleep exceeds the
-# engine's margin. Two guests on two cores: the median periods within 0.12 % of those set;
-# the duty 0.1 points over at 10 % (a 2 ms flash), 1.1 over at 35 % (17.5 ms, 0.56 ms long).
+# engine's margin. A write here takes 40-60 us, so the calibration lasts about 30 s, and its
+# counts make the period 1 % longer than the rate set (two passes in 200): judged against the
+# set rate within 2 %, and against what the counts make within 0.5 %. Two guests on two
+# cores: the median periods 0.2-1.0 % over the rate set; the duty up to 1.1 points over at
+# 10 % (a 2 ms flash) and 1.3 at 35 % (17.5 ms: 0.56 ms long), never under.
 period_tolerance_percent=2
-duty_tolerance_points=2
+model_tolerance_percent=0.5
+duty_below_points=1
+duty_above_points=3
 
 root="$work/initramfs"
 vm_initramfs_begin "$root"
@@ -62,7 +67,8 @@ done
 # open, and the calibration's after them.
 VM_TRACE="pl061_set_output pl061_write" VM_TRACE_EVERY=pl061_write \
   vm_boot refusals "$work/refusals.cpio"
-VM_TRACE=pl061_set_output vm_boot flash "$work/flash.cpio"
+# The flashing guest keeps every write too: the calibration's, whose time sets the counts.
+VM_TRACE="pl061_set_output pl061_write" VM_TRACE_EVERY=pl061_write vm_boot flash "$work/flash.cpio"
 vm_screen_start flash
 
 # Each check is a test of its own for .ci/run's count, named by what it checks.
@@ -84,6 +90,13 @@ after() {
   now
 }
 changes() { vm_pl061_output_changes "$1" "$line"; }
+# Every write of the line's data (the kernel's address for it, 4 << LINE), as "TIME D0".
+data_writes() {
+  awk -v data="$(printf '0x%x' $((4 << line)))" "$VM_TRACE_AWK"'
+    /:pl061_write / && $(NF - 2) == data { print host_time($1), ($NF != "0x0") }' "$(vm_trace "$1")"
+}
+# The package's own lumitakt-headless, run here under qemu-user: its counts are the board's.
+headless=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$work/package/usr/bin/lumitakt-headless")
 # Waits, for up to $3 seconds, until guest $1's line has risen after host time $2.
 wait_for_rise() {
   local deadline=$((SECONDS + $3))
@@ -102,17 +115,41 @@ type_keys() {
   done
 }
 right=$'\e[C'
-# expect_flashing LABEL FROM TO HZ DUTY: between two host times, the line flashed at HZ with
-# DUTY percent, within the tolerance.
+# expect_flashing LABEL FROM TO HZ DUTY KEYS INDEX: between two host times, the line flashed
+# at HZ with DUTY percent, and as the counts say at the strobe screen that KEYS led to (INDEX:
+# which redraw), for the calibration the device saw (expect_calibration); each write an edge.
 expect_flashing() {
-  local label=$1 from=$2 to=$3 hz=$4 duty=$5 figures
+  local label=$1 from=$2 to=$3 hz=$4 duty=$5 figures counted writes period counted_duty
   figures=$(changes flash | vm_pulses "$from" "$to")
+  counted=$(vm_counted_figures "$calibration_seconds" "$6" "$7" "${headless[@]}")
+  read -r _ period _ counted_duty <<<"$counted"
+  writes=$(data_writes flash | awk -v from="$from" -v to="$to" '
+    $1 > from && $1 <= to { n++; if ($2 != d0) edges++ } { d0 = $2 }
+    END { printf "%d writes, %d edges", n, edges }')
+  local within="$period_tolerance_percent % ($model_tolerance_percent % of the counted),"
+  within+=" $duty_below_points point below and $duty_above_points above"
   if vm_pulses_match "$figures" "$hz" "$duty" "$from" "$to" "$period_tolerance_percent" \
-    "$duty_tolerance_points"; then
-    ok "$label" "$figures"
+    "$duty_below_points" "$duty_above_points" &&
+    vm_pulses_match "$figures" "$(awk -v p="$period" 'BEGIN { print 1000 / p }')" \
+      "$counted_duty" "$from" "$to" "$model_tolerance_percent" "$duty_below_points" \
+      "$duty_above_points" &&
+    [[ $writes =~ ^([1-9][0-9]*)\ writes,\ ([0-9]+) && ${BASH_REMATCH[1]} == "${BASH_REMATCH[2]}" ]]; then
+    ok "$label" "$figures; $writes (counted: $counted)"
   else
-    local within="$period_tolerance_percent % and $duty_tolerance_points points"
-    fail "$label" "not $hz Hz, $duty % (within $within): $figures"
+    fail "$label" "not $hz Hz, $duty % and as counted, $counted (within $within), one write an edge: $figures; $writes"
+  fi
+}
+# expect_calibration: the flashing guest's first run calibrated with 600000 dark writes after
+# at most 200 at open (and the kernel's two as it gave the line out, just before them); sets
+# calibration_seconds to how long they took.
+expect_calibration() {
+  local record open pause lit
+  record=$(data_writes flash | vm_calibration_record 0)
+  read -r _ open _ pause _ lit _ calibration_seconds <<<"$record"
+  if ((open >= 1 && open <= 202 && lit == 0)) && awk -v p="$pause" 'BEGIN { exit !(p > 20) }'; then
+    ok "the calibration" "$record"
+  else
+    fail "the calibration" "not 1 to 200 writes at open, a pause, then 600000 dark ones: $record"
   fi
 }
 result() { vm_result "$1" "$2" 2>/dev/null || echo "(none)"; }
@@ -171,9 +208,11 @@ expect flash headless.status 0 "lumitakt-headless --keys \"Esc I\""
 
 echo "--- flashing, keys, Esc I"
 if [[ -n ${first:-} ]]; then
-  expect_flashing "50,0 Hz, 10 %" "$first" "$first_end" 50 10
+  expect_calibration
+  expect_flashing "50,0 Hz, 10 %" "$first" "$first_end" 50 10 "" 1
   if [[ -n ${second:-} ]]; then
-    expect_flashing "after 2 and five Rights: 20,0 Hz, 35 %" "$second" "$second_end" 20 35
+    expect_flashing "after 2 and five Rights: 20,0 Hz, 35 %" "$second" "$second_end" 20 35 \
+      "2 Right Right Right Right Right" 7
   else
     fail "after 2 and five Rights: 20,0 Hz, 35 %" "the strobe screen never showed 35 %"
   fi
