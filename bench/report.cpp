@@ -56,7 +56,8 @@ Figures figuresOf(const StrobeRow& row) {
           row.cpuShare};
 }
 
-// The figures of `row` worse than `reference`'s, named; "" when none is.
+// The figures of `row` worse than `reference`'s by more than they are shown to (0.00001 %,
+// 0.1 us, 0.001 points, 0.01 % of a CPU), named; "" when none is.
 std::string worseThan(const StrobeRow& row, const StrobeRow& reference) {
   const Figures ours = figuresOf(row);
   const Figures theirs = figuresOf(reference);
@@ -66,20 +67,22 @@ std::string worseThan(const StrobeRow& row, const StrobeRow& reference) {
     if (!worse.empty()) worse += "; ";
     worse += text;
   };
-  note(ours.meanError > theirs.meanError,
+  note(ours.meanError > theirs.meanError + 1e-7,
        format("mean %.5f %% vs %.5f %%", ours.meanError * 100, theirs.meanError * 100));
-  note(ours.p1Off > theirs.p1Off,
+  note(ours.p1Off > theirs.p1Off + 100,
        "p1 " + microseconds(ours.p1Off) + " vs " + microseconds(theirs.p1Off));
-  note(ours.p99Off > theirs.p99Off,
+  note(ours.p99Off > theirs.p99Off + 100,
        "p99 " + microseconds(ours.p99Off) + " vs " + microseconds(theirs.p99Off));
-  note(ours.medianFlashOff > theirs.medianFlashOff,
+  note(ours.medianFlashOff > theirs.medianFlashOff + 0.001,
        format("median flash off by %.3f vs %.3f points", ours.medianFlashOff,
               theirs.medianFlashOff));
-  note(ours.p10FlashShort > theirs.p10FlashShort,
+  note(ours.p10FlashShort > theirs.p10FlashShort + 0.001,
        format("p10 flash short by %.3f vs %.3f points", ours.p10FlashShort, theirs.p10FlashShort));
-  note(ours.longestOver > theirs.longestOver, "longest period +" + microseconds(ours.longestOver) +
-                                                  " vs +" + microseconds(theirs.longestOver));
-  note(ours.cpu > theirs.cpu, format("CPU %.2f %% vs %.2f %%", ours.cpu * 100, theirs.cpu * 100));
+  note(ours.longestOver > theirs.longestOver + 100, "longest period +" +
+                                                        microseconds(ours.longestOver) + " vs +" +
+                                                        microseconds(theirs.longestOver));
+  note(ours.cpu > theirs.cpu + 0.0001,
+       format("CPU %.2f %% vs %.2f %%", ours.cpu * 100, theirs.cpu * 100));
   return worse;
 }
 
@@ -94,7 +97,12 @@ void printRowTables(std::FILE* out, const BenchFindings& findings) {
       "pulseUntilKey() through the platform services, in the ordinary class and with real "
       "time (Machine::realTimePulses after offerRealTime()). **Reference**: the timer strobe "
       "(absolute deadlines, clock_nanosleep with TIMER_ABSTIME; *sleep+spin* sleeps to "
-      "200 %ss before each edge and spins the rest), each without and with SCHED_FIFO. "
+      "200 %ss before each edge and spins the rest), each without and with SCHED_FIFO; the "
+      "last of them once more at Lumitakt's model period, which the kernel's tick does not "
+      "divide, as the control for where the edges fall against the tick. **Margin**: the "
+      "margin experiment, the program's edge timer on the program's phases as holdDataPort "
+      "drives it, with the margin rule the engine was first committed with (fading by a 32nd "
+      "a wake-up: the control for the program's 4096th) or held at 200 %ss. "
       "Model period: Lumitakt's is (floor(`onLoops`) + `offLoops` + 2) x "
       "`calibrationSeconds` / 300000 on the engine's own calibration (made under the row's "
       "load), the reference's the set period. p1 / p99 period and the longest period as the "
@@ -105,7 +113,7 @@ void printRowTables(std::FILE* out, const BenchFindings& findings) {
       "vs model | Periods within 1 %% | Median / p10 flash | Longest period (gap) | Shortest "
       "period | CPU per second |\n"
       "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n",
-      micro, micro);
+      micro, micro, micro);
   for (const std::string& host : findings.hosts)
     for (float frequency : {50.0f, 500.0f})
       for (Strobe strobe : allStrobes) {
@@ -377,7 +385,7 @@ void printKeyJourneys(std::FILE* out, const BenchFindings& findings) {
                "poll (**queued**). **First on-edge**: the first rising edge after that; the port "
                "stays 0 while the screen is redrawn, so it is the first edge of the new rate "
                "(checked: it comes after the redraw that recomputed the counts; a single on phase "
-               "is too noisy here to tell 50 from 51 Hz, see Machine noise). The redrawn "
+               "is too short to tell 50 from 51 Hz). The redrawn "
                "screen is shown by the display at the poll that ends the first new period "
                "(**shown**); **present** is what that poll's display took. Median / max, over "
                "the keys.\n\n"
