@@ -68,8 +68,10 @@ TEST_F(EdgeTiming, TheSleepEndsAMarginBeforeTheDeadlineAndTheMarginFollowsTheWak
   ASSERT_EQ(clock.sleeps.size(), 1u);
   EXPECT_EQ(clock.sleeps[0], firstDeadline - EdgeTimer::longestMarginNanoseconds);
 
-  // Wake-ups 5 us late narrow it to the narrowest within a few hundred.
+  // Wake-ups 5 us late narrow it to the narrowest within some ten thousand, not a few hundred.
   flashPeriods(200, 2 * ms, 18 * ms);
+  EXPECT_GT(timer.marginNanoseconds(), 150 * us);
+  flashPeriods(7000, 2 * ms, 18 * ms);
   EXPECT_EQ(timer.marginNanoseconds(), EdgeTimer::shortestMarginNanoseconds);
   const long long deadline = timer.deadline();
   timer.edge(port, 1, 2 * ms);
@@ -88,7 +90,7 @@ TEST(EdgeTimerMargin, ANarrowestMarginAboveTheDefaultHoldsEveryWaitThere) {
   FixtureEdgeClock clock;
   TimedRecordingPort port{clock};
   EdgeTimer timer{clock, nullptr, 200 * us};
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 7000; ++i) {
     timer.edge(port, 1, 2 * ms);
     timer.edge(port, 0, 18 * ms);
   }
@@ -97,6 +99,17 @@ TEST(EdgeTimerMargin, ANarrowestMarginAboveTheDefaultHoldsEveryWaitThere) {
   const long long deadline = timer.deadline();
   timer.edge(port, 1, 2 * ms);
   EXPECT_EQ(clock.sleeps.back(), deadline - 200 * us);
+}
+
+TEST(EdgeTimerMargin, AFasterFadeNarrowsTheMarginWithinAFewHundredWakeUps) {
+  FixtureEdgeClock clock;
+  TimedRecordingPort port{clock};
+  EdgeTimer timer{clock, nullptr, EdgeTimer::shortestMarginNanoseconds, 32};
+  for (int i = 0; i < 200; ++i) {
+    timer.edge(port, 1, 2 * ms);
+    timer.edge(port, 0, 18 * ms);
+  }
+  EXPECT_EQ(timer.marginNanoseconds(), EdgeTimer::shortestMarginNanoseconds);
 }
 
 TEST_F(EdgeTiming, ALateFlashKeepsItsWidthAndTheDarkPhaseRepaysIt) {

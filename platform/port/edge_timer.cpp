@@ -4,8 +4,12 @@
 #include <cmath>
 #include <utility>
 
-EdgeTimer::EdgeTimer(EdgeClock& clock, std::function<bool()> interrupted, long long shortestMargin)
-    : clock_(clock), interrupted_(std::move(interrupted)), shortestMargin_(shortestMargin) {}
+EdgeTimer::EdgeTimer(EdgeClock& clock, std::function<bool()> interrupted, long long shortestMargin,
+                     long long fadeDivisor)
+    : clock_(clock),
+      interrupted_(std::move(interrupted)),
+      shortestMargin_(shortestMargin),
+      fadeDivisor_(fadeDivisor) {}
 
 long long EdgeTimer::marginNanoseconds() const {
   return std::clamp(recentWake_ + marginSlackNanoseconds, shortestMargin_,
@@ -13,8 +17,8 @@ long long EdgeTimer::marginNanoseconds() const {
 }
 
 // Sleeps to the margin before the deadline, then spins. Each wake-up's lateness feeds the
-// margin: the latest recent one counts in full and fades by a 32nd a wake-up, so one slow
-// wake-up widens the margin at once and a quiet machine narrows it within a hundred.
+// margin: the latest recent one counts in full and fades by a marginFadeDivisor-th a wake-up,
+// so one slow wake-up widens the margin at once and holds it there a long while.
 void EdgeTimer::waitUntil(long long deadline) {
   long long now = clock_.now();
   while (deadline - now > marginNanoseconds()) {
@@ -22,7 +26,7 @@ void EdgeTimer::waitUntil(long long deadline) {
     const bool slept = clock_.sleepUntil(wakeAt);
     now = clock_.now();
     if (slept) {
-      recentWake_ = std::max(now - wakeAt, recentWake_ - recentWake_ / 32);
+      recentWake_ = std::max(now - wakeAt, recentWake_ - recentWake_ / fadeDivisor_);
       break;
     }
     if (interrupted_ && interrupted_()) {

@@ -21,13 +21,18 @@ class EdgeTimer {
   static constexpr long long marginSlackNanoseconds = 10'000;
   static constexpr long long shortestMarginNanoseconds = 20'000;
   static constexpr long long longestMarginNanoseconds = 200'000;
+  // At each wake-up the lateness the margin holds fades by 1/marginFadeDivisor of itself:
+  // slowly, since a late wake-up recurs (a virtual machine's, up to ~180 us even in FIFO,
+  // every few hundred); a quiet machine still narrows it within some ten thousand.
+  static constexpr long long marginFadeDivisor = 4096;
 
   // `interrupted` is called when a signal cuts a sleep short; it may end the program (by
   // throwing), and returns whether the train must start afresh (the process was stopped).
-  // `shortestMargin` above the default narrows the margin's range, for the benchmark's
+  // `shortestMargin` and `fadeDivisor` other than the defaults are for the benchmark's
   // side-by-side rows of other margins.
   EdgeTimer(EdgeClock& clock, std::function<bool()> interrupted,
-            long long shortestMargin = shortestMarginNanoseconds);
+            long long shortestMargin = shortestMarginNanoseconds,
+            long long fadeDivisor = marginFadeDivisor);
 
   // Waits out the phase that runs, then writes `value` once and holds it for `nanoseconds`.
   // A rise (D0 at 1) that comes late keeps its flash's full length; the dark phase after it
@@ -49,6 +54,7 @@ class EdgeTimer {
   EdgeClock& clock_;
   std::function<bool()> interrupted_;
   long long shortestMargin_;
+  long long fadeDivisor_;
   bool running_ = false;
   bool restartAsked_ = false;
   long long anchor_ = 0;    // the train's first edge
