@@ -6,9 +6,9 @@
 #include "platform/port/edge_timer.h"
 #include "platform/real_time.h"
 
-std::string pulseWithMargin(Port& port, long long shortestMarginNanoseconds, bool realTime) {
+std::string pulseWithMargin(Port& port, MarginRule rule, bool realTime) {
   MonotonicEdgeClock clock;
-  EdgeTimer timer(clock, nullptr, shortestMarginNanoseconds);
+  EdgeTimer timer(clock, nullptr, rule.shortestNanoseconds, rule.fadeDivisor);
   const std::int64_t onPasses = pulseLoopPasses(onLoops);
   const std::int64_t offPasses = pulseLoopPasses(static_cast<float>(offLoops));
   const long double onNanoseconds = static_cast<long double>(passesSeconds(onPasses)) * 1e9L;

@@ -94,7 +94,12 @@ void printRowTables(std::FILE* out, const BenchFindings& findings) {
       "pulseUntilKey() through the platform services, in the ordinary class and with real "
       "time (Machine::realTimePulses after offerRealTime()). **Reference**: the timer strobe "
       "(absolute deadlines, clock_nanosleep with TIMER_ABSTIME; *sleep+spin* sleeps to "
-      "200 %ss before each edge and spins the rest), each without and with SCHED_FIFO. "
+      "200 %ss before each edge and spins the rest), each without and with SCHED_FIFO; the "
+      "last of them once more at Lumitakt's model period, which the kernel's tick does not "
+      "divide, as the control for where the edges fall against the tick. **Margin**: the "
+      "margin experiment, the program's edge timer on the program's phases as holdDataPort "
+      "drives it, with the margin rule the engine was first committed with (fading by a 32nd "
+      "a wake-up: the control for the program's 4096th) or held at 200 %ss. "
       "Model period: Lumitakt's is (floor(`onLoops`) + `offLoops` + 2) x "
       "`calibrationSeconds` / 300000 on the engine's own calibration (made under the row's "
       "load), the reference's the set period. p1 / p99 period and the longest period as the "
@@ -105,7 +110,7 @@ void printRowTables(std::FILE* out, const BenchFindings& findings) {
       "vs model | Periods within 1 %% | Median / p10 flash | Longest period (gap) | Shortest "
       "period | CPU per second |\n"
       "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n",
-      micro, micro);
+      micro, micro, micro);
   for (const std::string& host : findings.hosts)
     for (float frequency : {50.0f, 500.0f})
       for (Strobe strobe : allStrobes) {

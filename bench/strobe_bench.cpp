@@ -174,11 +174,13 @@ void measureHost(BenchMachine& machine, BeforeEngine& beforeEngine, const Option
   calibrations.before = static_cast<float>(calibrateBefore(machine, beforeEngine, 1).front());
   calibrations.after = static_cast<float>(calibrateAfter(machine, 1).front());
   findings.hosts.push_back(host);
-  for (float frequency : {50.0f, 500.0f})
+  for (float frequency : {50.0f, 500.0f}) {
+    double afterModelNs = 0;
     for (Strobe strobe : allStrobes) {
       std::fprintf(stderr, "%s: %.0f Hz, %s...\n", host.c_str(), frequency, strobeName(strobe));
       StrobeRow row = measureStrobeRow(machine, beforeEngine, strobe, frequency,
-                                       options.windowSeconds, calibrations);
+                                       options.windowSeconds, calibrations, afterModelNs);
+      if (strobe == Strobe::after) afterModelNs = row.modelPeriodNs;
       row.host = host;
       if (loaded && seriesName(strobe) && !options.seriesDir.empty())
         writeSeries(format("%s/loaded-%.0fhz-%s.dat", options.seriesDir.c_str(), frequency,
@@ -186,6 +188,7 @@ void measureHost(BenchMachine& machine, BeforeEngine& beforeEngine, const Option
                     row);
       findings.rows.push_back(std::move(row));
     }
+  }
 }
 
 void measureCalibrations(BenchMachine& machine, BeforeEngine& beforeEngine, int count,

@@ -3,13 +3,13 @@
 #include <sched.h>
 
 #include <cmath>
+#include <optional>
 
 #include "app/pulse_timing.h"
 #include "bench/margin_experiment.h"
 #include "bench/reference_strobe.h"
 #include "bench/thread_cpu.h"
 #include "platform/platform.h"
-#include "platform/port/edge_timer.h"
 #include "platform/real_time.h"
 
 namespace {
@@ -51,6 +51,24 @@ ReferenceVariant referenceVariant(Strobe strobe) {
   return {ReferenceWait::sleepThenSpin, true};
 }
 
+std::optional<MarginRule> marginRule(Strobe strobe) {
+  switch (strobe) {
+    case Strobe::marginCommitted:
+    case Strobe::marginCommittedRealTime:
+      return committedMargin;
+    case Strobe::marginWide:
+    case Strobe::marginWideRealTime:
+      return wideMargin;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool marginRealTime(Strobe strobe) {
+  return strobe == Strobe::marginCommittedRealTime || strobe == Strobe::marginWideRealTime;
+}
+
 void analyse(StrobeRow& row, std::span<const EmulatedPort::Edge> edges) {
   row.train = analysePulseTrain(edges);
   std::vector<double> periods, shares;
@@ -85,19 +103,15 @@ void flashProgram(StrobeRow& row, BenchMachine& machine, BeforeEngine& beforeEng
   StopAfterFrontEnd frontEnd(
       recorder, recorder.nowNanoseconds() + static_cast<long long>(row.windowSeconds * 1e9));
   machine.install(frontEnd, nullptr, row.strobe == Strobe::afterRealTime);
-  const bool realTime =
-      row.strobe == Strobe::marginAsIsRealTime || row.strobe == Strobe::marginWideRealTime;
-  const bool wide = row.strobe == Strobe::marginWide || row.strobe == Strobe::marginWideRealTime;
-  const bool experiment = wide || realTime || row.strobe == Strobe::marginAsIs;
+  const std::optional<MarginRule> rule = marginRule(row.strobe);
   // Two edges a period and room to spare, so that the record never allocates on the way.
   recorder.startRecording(static_cast<std::size_t>(4 * row.windowSeconds * row.frequency) + 64);
   const double cpuBefore = threadCpuSeconds();
   const long long begun = recorder.nowNanoseconds();
   if (before)
     beforeEngine.pulseUntilKey();
-  else if (experiment)
-    pulseWithMargin(machine.port,
-                    wide ? wideMarginNanoseconds : EdgeTimer::shortestMarginNanoseconds, realTime);
+  else if (rule)
+    pulseWithMargin(machine.port, *rule, marginRealTime(row.strobe));
   else
     pulseUntilKey();
   const long long ended = recorder.nowNanoseconds();
@@ -107,14 +121,16 @@ void flashProgram(StrobeRow& row, BenchMachine& machine, BeforeEngine& beforeEng
   analyse(row, recorder.edges());
 }
 
-void flashReference(StrobeRow& row, BenchMachine& machine) {
-  row.modelPeriodNs = 1e9 / row.frequency;
+void flashReference(StrobeRow& row, BenchMachine& machine, double programModelPeriodNs) {
+  row.modelPeriodNs = row.strobe == Strobe::referenceSpinFifoAtModel && programModelPeriodNs > 0
+                          ? programModelPeriodNs
+                          : 1e9 / row.frequency;
   row.modelDuty = row.dutySteps * 0.05;
   const auto periods = std::llround(row.windowSeconds * row.frequency);
   machine.port.startRecording(static_cast<std::size_t>(4 * periods) + 64);
   const double cpuBefore = threadCpuSeconds();
   const long long begun = machine.port.nowNanoseconds();
-  row.realTime = runReferenceStrobe(machine.port, row.frequency, row.modelDuty, periods,
+  row.realTime = runReferenceStrobe(machine.port, 1e9 / row.modelPeriodNs, row.modelDuty, periods,
                                     referenceVariant(row.strobe));
   const long long ended = machine.port.nowNanoseconds();
   row.cpuShare = (threadCpuSeconds() - cpuBefore) / (static_cast<double>(ended - begun) * 1e-9);
@@ -131,14 +147,14 @@ const char* strobeName(Strobe strobe) {
       return "Lumitakt after";
     case Strobe::afterRealTime:
       return "Lumitakt after, real time";
-    case Strobe::marginAsIs:
-      return "margin control: edge timer, margin as is";
-    case Strobe::marginAsIsRealTime:
-      return "margin control: edge timer, margin as is, real time";
+    case Strobe::marginCommitted:
+      return "margin as first committed (20-200 us, fading 1/32)";
+    case Strobe::marginCommittedRealTime:
+      return "margin as first committed, real time";
     case Strobe::marginWide:
-      return "margin variant: edge timer, margin 200 us";
+      return "margin held at 200 us";
     case Strobe::marginWideRealTime:
-      return "margin variant: edge timer, margin 200 us, real time";
+      return "margin held at 200 us, real time";
     case Strobe::referenceSleep:
       return "reference: sleep";
     case Strobe::referenceSleepFifo:
@@ -146,9 +162,11 @@ const char* strobeName(Strobe strobe) {
     case Strobe::referenceSpin:
       return "reference: sleep+spin";
     case Strobe::referenceSpinFifo:
+      return "reference: sleep+spin, FIFO";
+    case Strobe::referenceSpinFifoAtModel:
       break;
   }
-  return "reference: sleep+spin, FIFO";
+  return "reference: sleep+spin, FIFO, at Lumitakt's model period";
 }
 
 bool isReference(Strobe strobe) {
@@ -156,14 +174,14 @@ bool isReference(Strobe strobe) {
 }
 
 StrobeRow measureStrobeRow(BenchMachine& machine, BeforeEngine& beforeEngine, Strobe strobe,
-                           float frequency, double windowSeconds,
-                           const Calibrations& calibrations) {
+                           float frequency, double windowSeconds, const Calibrations& calibrations,
+                           double modelPeriodNs) {
   StrobeRow row;
   row.strobe = strobe;
   row.frequency = frequency;
   row.windowSeconds = windowSeconds;
   if (isReference(strobe))
-    flashReference(row, machine);
+    flashReference(row, machine, modelPeriodNs);
   else
     flashProgram(row, machine, beforeEngine, calibrations);
   return row;

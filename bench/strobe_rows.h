@@ -13,37 +13,37 @@
 
 // The strobes side by side: the program's engine before the clock's deadlines, the engine
 // after (the program's pulseUntilKey through the platform services) without and with
-// real-time priority, the margin experiment's control and variant, each without and with real
-// time, and the four variants of the reference timer strobe.
+// real-time priority, the margin experiment's rules, each without and with real time, the
+// four variants of the reference timer strobe, and the control of the reference's period.
 enum class Strobe {
   before,
   after,
   afterRealTime,
-  marginAsIs,
-  marginAsIsRealTime,
+  marginCommitted,
+  marginCommittedRealTime,
   marginWide,
   marginWideRealTime,
   referenceSleep,
   referenceSleepFifo,
   referenceSpin,
   referenceSpinFifo,
+  // At the period of the program's model rather than the set one, which the kernel's tick
+  // divides: whether the reference's lead comes from where its edges fall against the tick.
+  referenceSpinFifoAtModel,
 };
 
 constexpr Strobe allStrobes[] = {Strobe::before,
                                  Strobe::after,
                                  Strobe::afterRealTime,
-                                 Strobe::marginAsIs,
-                                 Strobe::marginAsIsRealTime,
+                                 Strobe::marginCommitted,
+                                 Strobe::marginCommittedRealTime,
                                  Strobe::marginWide,
                                  Strobe::marginWideRealTime,
                                  Strobe::referenceSleep,
                                  Strobe::referenceSleepFifo,
                                  Strobe::referenceSpin,
-                                 Strobe::referenceSpinFifo};
-
-// The margin experiment's variant: the narrowest margin as wide as the widest, as the
-// reference's sleep+spin.
-constexpr long long wideMarginNanoseconds = 200'000;
+                                 Strobe::referenceSpinFifo,
+                                 Strobe::referenceSpinFifoAtModel};
 
 const char* strobeName(Strobe strobe);
 bool isReference(Strobe strobe);
@@ -73,9 +73,11 @@ struct Calibrations {
   float after = 0;
 };
 
-// Flashes one row of `strobe` at `frequency`, 10 %, for `windowSeconds`.
+// Flashes one row of `strobe` at `frequency`, 10 %, for `windowSeconds`; `modelPeriodNs`: the
+// program's model period at that frequency, for the reference's control.
 StrobeRow measureStrobeRow(BenchMachine& machine, BeforeEngine& beforeEngine, Strobe strobe,
-                           float frequency, double windowSeconds, const Calibrations& calibrations);
+                           float frequency, double windowSeconds, const Calibrations& calibrations,
+                           double modelPeriodNs = 0);
 
 // The program's calibrate() on the machine, and the engine before's, each `count` times.
 std::vector<double> calibrateAfter(BenchMachine& machine, int count);
