@@ -56,7 +56,8 @@ Figures figuresOf(const StrobeRow& row) {
           row.cpuShare};
 }
 
-// The figures of `row` worse than `reference`'s, named; "" when none is.
+// The figures of `row` worse than `reference`'s by more than they are shown to (0.00001 %,
+// 0.1 us, 0.001 points, 0.01 % of a CPU), named; "" when none is.
 std::string worseThan(const StrobeRow& row, const StrobeRow& reference) {
   const Figures ours = figuresOf(row);
   const Figures theirs = figuresOf(reference);
@@ -66,20 +67,22 @@ std::string worseThan(const StrobeRow& row, const StrobeRow& reference) {
     if (!worse.empty()) worse += "; ";
     worse += text;
   };
-  note(ours.meanError > theirs.meanError,
+  note(ours.meanError > theirs.meanError + 1e-7,
        format("mean %.5f %% vs %.5f %%", ours.meanError * 100, theirs.meanError * 100));
-  note(ours.p1Off > theirs.p1Off,
+  note(ours.p1Off > theirs.p1Off + 100,
        "p1 " + microseconds(ours.p1Off) + " vs " + microseconds(theirs.p1Off));
-  note(ours.p99Off > theirs.p99Off,
+  note(ours.p99Off > theirs.p99Off + 100,
        "p99 " + microseconds(ours.p99Off) + " vs " + microseconds(theirs.p99Off));
-  note(ours.medianFlashOff > theirs.medianFlashOff,
+  note(ours.medianFlashOff > theirs.medianFlashOff + 0.001,
        format("median flash off by %.3f vs %.3f points", ours.medianFlashOff,
               theirs.medianFlashOff));
-  note(ours.p10FlashShort > theirs.p10FlashShort,
+  note(ours.p10FlashShort > theirs.p10FlashShort + 0.001,
        format("p10 flash short by %.3f vs %.3f points", ours.p10FlashShort, theirs.p10FlashShort));
-  note(ours.longestOver > theirs.longestOver, "longest period +" + microseconds(ours.longestOver) +
-                                                  " vs +" + microseconds(theirs.longestOver));
-  note(ours.cpu > theirs.cpu, format("CPU %.2f %% vs %.2f %%", ours.cpu * 100, theirs.cpu * 100));
+  note(ours.longestOver > theirs.longestOver + 100, "longest period +" +
+                                                        microseconds(ours.longestOver) + " vs +" +
+                                                        microseconds(theirs.longestOver));
+  note(ours.cpu > theirs.cpu + 0.0001,
+       format("CPU %.2f %% vs %.2f %%", ours.cpu * 100, theirs.cpu * 100));
   return worse;
 }
 
