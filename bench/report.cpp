@@ -385,7 +385,7 @@ void printKeyJourneys(std::FILE* out, const BenchFindings& findings) {
                "poll (**queued**). **First on-edge**: the first rising edge after that; the port "
                "stays 0 while the screen is redrawn, so it is the first edge of the new rate "
                "(checked: it comes after the redraw that recomputed the counts; a single on phase "
-               "is too noisy here to tell 50 from 51 Hz, see Machine noise). The redrawn "
+               "is too short to tell 50 from 51 Hz). The redrawn "
                "screen is shown by the display at the poll that ends the first new period "
                "(**shown**); **present** is what that poll's display took. Median / max, over "
                "the keys.\n\n"
