@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures how well the strobe keeps time on this machine: installs what is missing, builds
-# Release, runs lumitakt-bench (about fifteen minutes; SDL2 on an Xvfb display of its own, the
+# Release, runs lumitakt-bench (about ten minutes; SDL2 on an Xvfb display of its own, the
 # terminal front end on a pseudo-terminal), checks two traces with sigrok-cli, plots the
 # loaded host rows with gnuplot, prints the findings and writes them to docs/benchmarks.md.
 # Arguments go to lumitakt-bench (for example --pin-cpu 3, or --window 5 for shorter rows).
@@ -33,7 +33,7 @@ if command -v Xvfb >/dev/null; then
 fi
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "Benchmarking (about fifteen minutes)..." >&2
+echo "Benchmarking (about ten minutes)..." >&2
 started=$SECONDS
 "$bench" --headless-tool "$headless" --program "$build/lumitakt" --series-dir "$work" "$@" \
   >"$work/findings.md"
