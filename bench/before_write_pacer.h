@@ -1,6 +1,6 @@
 // The engine before the clock's deadlines, kept for the benchmark's side-by-side rows only: a
-// copy of the per-write pacer the platform had, unchanged but for its namespace and the pace
-// measuring at open, which the emulated port never used (its pace was a fixed 1 us).
+// copy of the per-write pacer the platform had, unchanged but for its namespace, the pace
+// measuring at open (the emulated port's pace was a fixed 1 us) and what the bench never calls.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 
 namespace before {
 
-// The clock a pacer spins on: nanoseconds from any fixed zero. Tests stand in for it.
+// The clock a pacer spins on: nanoseconds from any fixed zero.
 class PaceClock {
  public:
   virtual ~PaceClock() = default;
@@ -50,7 +50,6 @@ class WritePacer {
     return std::max(10'000LL, 10 * pace);
   }
 
-  WritePacer() = default;
   WritePacer(PaceClock& clock, long long paceNanoseconds);
 
   // One write of the train: the register at once, then the wait for the train's deadline.
@@ -63,8 +62,6 @@ class WritePacer {
   // made up, had more followed: 0 when it is on time, and nothing of a port that is slower
   // than its pace (that time is the port's own and is not made up).
   long long unrepaidStallNanoseconds();
-
-  long long paceNanoseconds() const { return pace_; }
 
  private:
   void start(long long now);

@@ -21,6 +21,11 @@ constexpr long long stallAtWrite = 120'000;
 
 BeforeEngine* watched = nullptr;
 
+void noteContinued(int) {
+  noteProcessContinued();
+  if (watched) watched->noteContinued();
+}
+
 void sleepFor(long long nanoseconds) {
   const timespec time{static_cast<time_t>(nanoseconds / 1'000'000'000),
                       static_cast<long>(nanoseconds % 1'000'000'000)};
@@ -60,15 +65,10 @@ float calibrateUpset(BenchMachine& machine, BeforeEngine& beforeEngine, Strobe s
 
 }  // namespace
 
-void noteBenchContinued() noexcept {
-  noteProcessContinued();
-  if (watched) watched->noteContinued();
-}
-
 void watchContinues(BeforeEngine& beforeEngine) {
   watched = &beforeEngine;
   struct sigaction action {};
-  action.sa_handler = [](int) { noteBenchContinued(); };
+  action.sa_handler = noteContinued;
   sigemptyset(&action.sa_mask);
   sigaction(SIGCONT, &action, nullptr);
 }

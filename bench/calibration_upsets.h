@@ -25,6 +25,6 @@ struct UpsetRow {
 std::vector<UpsetRow> measureCalibrationUpsets(BenchMachine& machine, BeforeEngine& beforeEngine,
                                                double windowSeconds);
 
-// For the SIGCONT handler the benchmark installs.
-void noteBenchContinued() noexcept;
+// Installs the SIGCONT handler the program's exit guard would: the engine after, and
+// `beforeEngine`, start a new train after a stop.
 void watchContinues(BeforeEngine& beforeEngine);
