@@ -171,7 +171,18 @@ TEST_F(EdgeTiming, AnEdgeFarTooLateOrARestartBeginsANewTrain) {
   EXPECT_GE(rise(3), restarted + 20 * ms);
   EXPECT_LT(rise(3), restarted + 20 * ms + onTime);
 
-  // After a restart the next edge comes at once, without a sleep.
+  // A restart right after a fall (a key found at the poll) leaves the dark phase its time:
+  // the new train's first flash comes where it ends, and the train chains from there.
+  timer.restart();
+  flashPeriods(2, 2 * ms, 18 * ms);
+  EXPECT_GT(rise(4), rise(3) + 20 * ms - onTime);
+  EXPECT_LT(rise(4), rise(3) + 20 * ms + onTime);
+  EXPECT_GT(rise(5), rise(4) + 20 * ms - onTime);
+  EXPECT_LT(rise(5), rise(4) + 20 * ms + onTime);
+
+  // A restart once that phase has passed (the program was elsewhere for longer): at once,
+  // without a sleep.
+  clock.time += 50 * ms;
   timer.restart();
   const std::size_t sleepsBefore = clock.sleeps.size();
   const long long asked = clock.time;

@@ -2,6 +2,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,26 +186,28 @@ class PulseTrainServices : public PlatformServices {
   TimedRecordingPort timed{edgeClock};
 };
 
+// Away 30 ms after a fall (a dark phase of 18): within one train the time is made up, the
+// next period short; after any other service a new train starts, and its period is whole.
 TEST_F(PulseTrainServices, AnyServiceBetweenTwoEdgesStartsANewTrain) {
-  holdDataPort(1, 2e-3);
-  holdDataPort(0, 18e-3);
-  EXPECT_EQ(pollKey(), "");  // an empty poll keeps the train
-  holdDataPort(1, 2e-3);
-  EXPECT_GE(timed.writes[2].nanoseconds - timed.writes[0].nanoseconds, 20'000'000);
-  // A screen service: the next edge comes at once, not at the train's time.
-  setTextColor(7);
-  const long long asked = edgeClock.time;
-  holdDataPort(0, 18e-3);
-  EXPECT_LT(timed.writes[3].nanoseconds - asked, 100);
-  // So does a clock read, and a poll that shows a changed screen.
-  timeOfDay();
-  holdDataPort(1, 2e-3);
-  EXPECT_LT(timed.writes[4].nanoseconds - edgeClock.time, 100);
-  screen.writeText("x", false);
-  EXPECT_EQ(pollKey(), "");
-  const long long polled = edgeClock.time;
-  holdDataPort(0, 18e-3);
-  EXPECT_LT(timed.writes[5].nanoseconds - polled, 100);
+  const auto periodAfterAbsence = [this](const std::function<void()>& between) {
+    timed.writes.clear();
+    holdDataPort(1, 2e-3);
+    holdDataPort(0, 18e-3);
+    between();
+    edgeClock.time += 30'000'000;
+    holdDataPort(1, 2e-3);
+    holdDataPort(0, 18e-3);
+    holdDataPort(1, 2e-3);
+    return timed.writes[4].nanoseconds - timed.writes[2].nanoseconds;
+  };
+  EXPECT_LT(periodAfterAbsence([] { EXPECT_EQ(pollKey(), ""); }), 19'000'000);
+  EXPECT_GE(periodAfterAbsence([] { setTextColor(7); }), 20'000'000);
+  EXPECT_GE(periodAfterAbsence([] { timeOfDay(); }), 20'000'000);
+  EXPECT_GE(periodAfterAbsence([this] {
+              screen.writeText("x", false);
+              EXPECT_EQ(pollKey(), "");
+            }),
+            20'000'000);
 }
 
 TEST_F(PulseTrainServices, AnEndAskedForDuringASleepEndsTheProgramWithThePortAtZero) {
@@ -221,7 +224,10 @@ TEST_F(PulseTrainServices, AnEndAskedForDuringASleepEndsTheProgramWithThePortAtZ
 TEST_F(PulseTrainServices, AfterAStopTheNextEdgeStartsANewTrain) {
   holdDataPort(1, 2e-3);
   holdDataPort(0, 18e-3);
-  noteProcessContinued();  // as the SIGCONT handler does
+  // Stopped for 2 s between two edges, and continued (as the SIGCONT handler notes it): the
+  // time away is not made up, the next edge comes at once and a new train chains from it.
+  edgeClock.time += 2'000'000'000;
+  noteProcessContinued();
   const long long asked = edgeClock.time;
   holdDataPort(1, 2e-3);
   EXPECT_LT(timed.writes[2].nanoseconds - asked, 100);

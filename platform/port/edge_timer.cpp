@@ -48,8 +48,11 @@ void EdgeTimer::edge(Port& port, std::uint8_t value, long double nanoseconds) {
     waitUntil(deadline_);
     const long long late = clock_.now() - (anchor_ + std::llround(onTime_));
     if (restartAsked_ || late > restartLateNanoseconds) running_ = false;
+  } else if (holding_) {
+    waitUntil(deadline_);
   }
   restartAsked_ = false;
+  holding_ = true;
   const long long now = clock_.now();
   if (!running_) start(now);
   port.write(value);

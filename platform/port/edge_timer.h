@@ -40,7 +40,10 @@ class EdgeTimer {
   // shorter than half the model's.
   void edge(Port& port, std::uint8_t value, long double nanoseconds);
 
-  // The next edge starts a new train, at once: after a redraw, a stop, a clock read.
+  // The next edge starts a new train: after a redraw, a key, a clock read. The phase that
+  // runs still lasts its time (a key answered right after a flash leaves the LED dark as
+  // long as set, not a moment before the next flash); the new train starts where it ends,
+  // or at once where that has passed.
   void restart() { running_ = false; }
 
   long long marginNanoseconds() const;
@@ -56,6 +59,7 @@ class EdgeTimer {
   long long shortestMargin_;
   long long fadeDivisor_;
   bool running_ = false;
+  bool holding_ = false;  // a phase was begun: it runs until deadline_, train or not
   bool restartAsked_ = false;
   long long anchor_ = 0;    // the train's first edge
   long double onTime_ = 0;  // from the anchor to where the train's time has the phase end
