@@ -16,8 +16,10 @@
 #include "platform/exit_guard.h"
 #include "platform/machine.h"
 #include "platform/port/port_selection.h"
+#include "platform/real_time.h"
 #include "platform/sdl/console_display.h"
 #include "platform/sdl/sdl_front_end.h"
+#include "platform/sdl/sdl_real_time.h"
 #include "platform/terminal/terminal_front_end.h"
 
 namespace {
@@ -94,6 +96,8 @@ int main(int argc, char** argv) {
   }
   if (!selected.notice.empty()) std::fprintf(stderr, "%s\n", selected.notice.c_str());
   Port& port = *selected.port;
+  setSessionRealTimeRequest(requestSessionRealTime);
+  std::fprintf(stderr, "%s\n", offerRealTime().c_str());
 
   std::unique_ptr<FrontEnd> frontEnd = openFrontEnd();
   if (!frontEnd) return 1;
@@ -101,7 +105,9 @@ int main(int argc, char** argv) {
   Screen screen;
   KeyQueue keys;
   MonotonicClock clock;
-  const GuardedMachineInstallation installation({&screen, frontEnd.get(), &keys, &clock, &port});
+  Machine machine{&screen, frontEnd.get(), &keys, &clock, &port};
+  machine.realTimePulses = true;
+  const GuardedMachineInstallation installation(machine);
   try {
     return lumitaktMain();
   } catch (const std::exception& error) {

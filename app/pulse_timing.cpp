@@ -24,17 +24,15 @@ const Extended dutyStepsPerPeriod{20};
 // The highest limit a single-precision counter can pass: 2^24 + 1 rounds back to 2^24.
 constexpr float highestCountableLimit = 16777215.0f;
 
-// The calibration loop and both pulse loops: one body, so a pass costs the same in all
-// three. noipa keeps the compiler from inlining, cloning or specialising it per caller, and
-// the volatile counter from turning the single-precision count into anything else.
+// The calibration loop. noipa keeps the compiler from inlining, cloning or specialising it,
+// and the volatile counter from turning the single-precision count into anything else, so a
+// pass is what it says: a counter step and two real writes.
 #if defined(__clang__)
 [[gnu::noinline]]
 #else
 [[gnu::noipa]]
 #endif
 void runPortLoop(float start, float limit, std::uint8_t value) {
-  // A limit of 2^24 or more would never be passed and the loop would never end.
-  if (limit > highestCountableLimit) limit = highestCountableLimit;
   volatile float counter = start;
   while (counter <= limit) {
     writeDataPort(value);
@@ -87,10 +85,27 @@ void clampFrequency() {
   if (frequency > 500.0f) frequency = 500.0f;
 }
 
+std::int64_t pulseLoopPasses(float limit) {
+  if (!(limit >= 0.0f)) return 0;
+  // A limit of 2^24 or more is never passed: such a loop would never end.
+  return static_cast<std::int64_t>(std::min(limit, highestCountableLimit)) + 1;
+}
+
+double passesSeconds(std::int64_t passes) {
+  return static_cast<double>(Extended{passes} * Extended{calibrationSeconds} /
+                             Extended{calibrationLoops});
+}
+
+// Each loop stands for its passes: the port holds the phase's value for the time they took
+// at the calibration, and the clock, not the CPU, says when that time is up.
 std::string pulseUntilKey() {
+  const std::int64_t onPasses = pulseLoopPasses(onLoops);
+  const std::int64_t offPasses = pulseLoopPasses(static_cast<float>(offLoops));
+  const double onSeconds = passesSeconds(onPasses);
+  const double offSeconds = passesSeconds(offPasses);
   for (;;) {
-    runPortLoop(0.0f, onLoops, portHigh);
-    runPortLoop(0.0f, static_cast<float>(offLoops), portLow);
+    if (onPasses > 0) holdDataPort(portHigh, onSeconds);
+    if (offPasses > 0) holdDataPort(portLow, offSeconds);
     std::string key = pollKey();
     if (!key.empty()) return key;
   }

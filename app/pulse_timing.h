@@ -18,3 +18,8 @@ void roundFrequency();
 void clampFrequency();
 // Emits whole flash periods until a key is waiting, and returns that key (never "").
 std::string pulseUntilKey();
+
+// The passes a pulse loop whose counter runs from 0 while it is <= `limit` makes.
+std::int64_t pulseLoopPasses(float limit);
+// How long that many passes last, at the pass time the calibration measured.
+double passesSeconds(std::int64_t passes);

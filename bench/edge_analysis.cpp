@@ -24,6 +24,7 @@ Summary summarise(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   summary.count = values.size();
   summary.mean = std::accumulate(values.begin(), values.end(), 0.0) / values.size();
+  summary.p1 = nearestRank(values, 0.01);
   summary.median = nearestRank(values, 0.5);
   summary.p10 = nearestRank(values, 0.1);
   summary.p90 = nearestRank(values, 0.9);

@@ -15,6 +15,7 @@
 struct Summary {
   std::size_t count = 0;
   double mean = 0;
+  double p1 = 0;      // nearest rank: the ceil(0.01 n)-th smallest
   double median = 0;  // nearest rank: the ceil(n / 2)-th smallest
   double p10 = 0;     // nearest rank: the ceil(0.1 n)-th smallest
   double p90 = 0;     // nearest rank: the ceil(0.9 n)-th smallest

@@ -1,48 +1,44 @@
-# The plots of load (d)'s first 50 Hz, 10 % rows, paced before and paced: the period and the
-# flash width over the row, and their histograms. Run by scripts/benchmark.sh as
-#   gnuplot -e "before='B.dat'; after='A.dat'; model=20.0; duty=10; out='DIR'" flash_plots.gp
+# The plots of one loaded host case (two busy loops and the strobe on one CPU): the period of
+# every flash over the row, Lumitakt before, after and after with real time, and the
+# histograms of those periods. Run by scripts/benchmark.sh as
+#   gnuplot -e "before='B.dat'; after='A.dat'; realtime='R.dat'; model=20.0; bin=0.1; \
+#               hz=50; out='DIR'" flash_plots.gp
 # Columns of the data: seconds into the row, period (ms), flash width (ms), width (% of the
 # model period).
-set terminal pngcairo size 1400,900 font "sans,11"
+set terminal pngcairo size 1400,900 font "sans,11" noenhanced
 set grid
 set key top right
+heading = sprintf("%d Hz at 10 %%, one CPU shared with two busy loops", hz)
 
-set output out . "/load-d-over-the-row.png"
-set multiplot layout 2,2 title "Load (d), 50 Hz at 10 %: two busy processes and the strobe on one CPU"
+set output sprintf("%s/loaded-%dhz-over-the-row.png", out, hz)
+set multiplot layout 3,1 title "Period over the row, " . heading
 set xlabel "seconds into the row"
 set ylabel "period (ms)"
 set yrange [0:*]
-set title "Period, paced before"
-plot before using 1:2 with points pt 7 ps 0.3 lc rgb "#c0392b" title "period", \
-     model with lines lw 2 lc rgb "black" title "model"
-set title "Period, paced (flashes kept whole)"
-plot after using 1:2 with points pt 7 ps 0.3 lc rgb "#2471a3" title "period", \
-     model with lines lw 2 lc rgb "black" title "model"
-set ylabel "flash width (% of the model period)"
-set title "Flash width, paced before"
-plot before using 1:4 with points pt 7 ps 0.3 lc rgb "#c0392b" title "flash width", \
-     duty with lines lw 2 lc rgb "black" title "duty set"
-set title "Flash width, paced (flashes kept whole)"
-plot after using 1:4 with points pt 7 ps 0.3 lc rgb "#2471a3" title "flash width", \
-     duty with lines lw 2 lc rgb "black" title "duty set"
+set offsets 0, 0, graph 0.08, 0
+set title "Lumitakt before (per-write pacer)"
+plot before using 1:2 with points pt 7 ps 0.4 lc rgb "#c0392b" title "period", \
+     model with lines lw 1 lc rgb "black" title "model"
+set title "Lumitakt after (clock deadlines), ordinary class"
+plot after using 1:2 with points pt 7 ps 0.4 lc rgb "#2471a3" title "period", \
+     model with lines lw 1 lc rgb "black" title "model"
+set title "Lumitakt after, real time (SCHED_FIFO)"
+plot realtime using 1:2 with points pt 7 ps 0.4 lc rgb "#1e8449" title "period", \
+     model with lines lw 1 lc rgb "black" title "model"
 unset multiplot
 
-set output out . "/load-d-histograms.png"
-set multiplot layout 1,2 title "Load (d), 50 Hz at 10 %: histograms over the row"
-bin(x, width) = width * floor(x / width) + width / 2
-set ylabel "periods"
-set xlabel "period (ms), bins of 0.5 ms"
-set title "Period"
+set output sprintf("%s/loaded-%dhz-histogram.png", out, hz)
+set offsets 0, 0, 0, 0
+set title "Histogram of the periods, " . heading
+binned(x) = bin * floor(x / bin) + bin / 2
+set xlabel sprintf("period (ms), bins of %g ms", bin)
+set ylabel "periods (log scale)"
+set logscale y
+set yrange [0.8:*]
 set xrange [0:*]
 set style fill transparent solid 0.45 noborder
-set boxwidth 0.5 absolute
-set arrow 1 from model, graph 0 to model, graph 1 nohead lw 2 lc rgb "black"
-plot before using (bin($2, 0.5)):(1.0) smooth frequency with boxes lc rgb "#c0392b" title "paced before", \
-     after using (bin($2, 0.5)):(1.0) smooth frequency with boxes lc rgb "#2471a3" title "paced"
-unset arrow 1
-set xlabel "flash width (% of the model period), bins of 0.5 %"
-set title "Flash width"
-set arrow 2 from duty, graph 0 to duty, graph 1 nohead lw 2 lc rgb "black"
-plot before using (bin($4, 0.5)):(1.0) smooth frequency with boxes lc rgb "#c0392b" title "paced before", \
-     after using (bin($4, 0.5)):(1.0) smooth frequency with boxes lc rgb "#2471a3" title "paced"
-unset multiplot
+set boxwidth bin absolute
+set arrow 1 from model, graph 0 to model, graph 1 nohead lw 1 lc rgb "black"
+plot before using (binned($2)):(1.0) smooth frequency with boxes lc rgb "#c0392b" title "before", \
+     after using (binned($2)):(1.0) smooth frequency with boxes lc rgb "#2471a3" title "after", \
+     realtime using (binned($2)):(1.0) smooth frequency with boxes lc rgb "#1e8449" title "after, real time"

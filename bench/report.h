@@ -1,18 +1,18 @@
-// The benchmark's findings as markdown: one section per measurement, then the targets with
-// how far each is met.
+// The benchmark's findings as markdown: the targets with how far each is met, then one
+// section per measurement.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/calibration_upsets.h"
 #include "bench/edge_analysis.h"
 #include "bench/key_latency.h"
-#include "bench/machine_noise.h"
 #include "bench/peak_memory.h"
 #include "bench/poll_cost.h"
-#include "bench/pulse_rows.h"
-#include "bench/stall_row.h"
+#include "bench/strobe_rows.h"
+#include "bench/trace_check.h"
 
 // A measurement that could not be made carries the reason instead of figures.
 struct PollCostRow {
@@ -33,30 +33,15 @@ struct MemoryRow {
   long peakKb = -1;
 };
 
-// Calibrations made under one load, for how often a calibration ends behind its train.
-struct LoadCalibrations {
-  std::string load;
-  WriteMode writes = WriteMode::paced;
-  std::vector<double> seconds;
-};
-
 struct BenchFindings {
-  std::string setup;                // how the process ran: CPU pinning, locked memory
-  std::vector<MachineNoise> noise;  // before and after the accuracy rows
-  double minimumSeconds = 0;
-  int minimumPeriods = 0;
-  std::vector<double> calibrations;             // paced, as the program writes
-  std::vector<double> pacedBeforeCalibrations;  // paced by the rule before, alternating
-  std::vector<double> unpacedCalibrations;      // the baseline, alternating with them
-  // Paced on a clock counting from the benchmark's start, minutes by the end: the control.
-  std::vector<double> calibrationsOnAnOldClock;
-  std::vector<RowResult> rows;  // idle, both ways of writing side by side
-  std::vector<RowResult> loadRows;
-  std::vector<LoadCalibrations> loadCalibrations;
-  std::string flashLoad;             // load (d)
-  std::vector<RowResult> flashRows;  // under load (d), paced before and paced side by side
-  std::vector<StallResult> stalls;
-  PacingCost pacingCost{};
+  std::string setup;               // how the process ran: CPU pinning
+  std::string timingClass;         // the line offerRealTime() gave
+  std::vector<std::string> hosts;  // the host rows' conditions, in order
+  std::vector<double> calibrationsBefore;
+  std::vector<double> calibrationsAfter;
+  std::vector<StrobeRow> rows;
+  std::vector<UpsetRow> upsets;
+  std::vector<TraceCheck> traces;
   long long pollSpacingNanoseconds = 0;
   std::vector<PollCostRow> pollCosts;
   std::vector<KeyJourneyRow> keyJourneys;

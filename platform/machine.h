@@ -6,8 +6,8 @@
 #include "platform/clock.h"
 #include "platform/front_end.h"
 #include "platform/key_queue.h"
+#include "platform/port/edge_clock.h"
 #include "platform/port/port.h"
-#include "platform/port/write_pacer.h"
 #include "platform/screen.h"
 
 struct Machine {
@@ -16,7 +16,10 @@ struct Machine {
   KeyQueue* keys;
   Clock* clock;
   Port* port;
-  PaceClock* paceClock = nullptr;  // what the port writes are paced on; null: the monotonic clock
+  EdgeClock* edgeClock = nullptr;  // what the pulse train's edges are timed on; null: monotonic
+  // Whether pulse trains run in the real-time class where it was granted (offerRealTime):
+  // the program's, not a test's.
+  bool realTimePulses = false;
 };
 
 void installMachine(const Machine& machine);
@@ -36,6 +39,6 @@ void requestProgramEnd(int status) noexcept;
 // The status requestProgramEnd set and no end has taken yet; 0 for none.
 int requestedProgramEnd() noexcept;
 
-// Called from the SIGCONT handlers: the process was stopped, so the next port write starts a
-// new pulse train instead of making the time away up.
+// Called from the SIGCONT handlers: the process was stopped, so the next edge starts a new
+// pulse train instead of making the time away up.
 void noteProcessContinued() noexcept;

@@ -28,3 +28,7 @@ float timeOfDay();
 
 // Port
 void writeDataPort(std::uint8_t value);
+// An edge of a pulse train: once the phase that runs has lasted its time, `value` is written
+// once and held for `seconds`. The clock, not the CPU, says when: the phases of one train
+// follow each other at their deadlines, and any other service ends the train.
+void holdDataPort(std::uint8_t value, double seconds);

@@ -2,29 +2,40 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "platform/idle_pause.h"
 #include "platform/platform.h"
+#include "platform/port/edge_timer.h"
+#include "platform/real_time.h"
 
 namespace {
 
 Machine machine{};
 volatile std::sig_atomic_t pendingEndStatus = 0;
-volatile std::sig_atomic_t continuedSinceWrite = 0;
-MonotonicPaceClock monotonicPaceClock;
-WritePacer pacer;
-// Whether the program's clock counts the time the pacer spins on, so that a read can leave out
-// a stall the pacer measured: a MonotonicClock does (CLOCK_MONOTONIC both, or in a test the
-// same injected time); a scripted clock does not, and its reads are taken as they come.
-bool clockOnPaceTime = false;
+volatile std::sig_atomic_t continuedSinceEdge = 0;
+volatile std::sig_atomic_t continuedSincePoll = 0;
+MonotonicEdgeClock monotonicEdgeClock;
+EdgeClock* edgeClock = &monotonicEdgeClock;
+
+// A signal cut a wait short: an end asked for is taken at once, and after a stop the train
+// starts afresh, since the time away is not to be made up.
+bool onInterruptedWait() {
+  if (pendingEndStatus != 0) endProgram(pendingEndStatus);
+  const bool continued = continuedSinceEdge != 0;
+  continuedSinceEdge = 0;
+  return continued;
+}
+
+std::optional<EdgeTimer> edgeTimer;
 std::uint64_t generationAtLastPoll = 0;
 
-// A pulse train is the port writes between two things the program does besides writing and
-// polling emptily. Every screen service, every clock read, a poll that shows a changed
-// screen or returns a key, and the end of the program break it, so the writes that follow
-// never race to make up time the program spent elsewhere.
+// A pulse train is the edges between two things the program does besides holding the port
+// and polling emptily. Every screen service, every clock read, a poll that shows a changed
+// screen or returns a key, and the end of the program break it, so the train that follows
+// starts at its own first edge and never hurries to make up time spent elsewhere.
 void breakPulseTrain() {
-  pacer.restart();
+  if (edgeTimer) edgeTimer->restart();
 }
 
 Screen& screen() {
@@ -41,9 +52,11 @@ void waitBriefly() {
 void installMachine(const Machine& installed) {
   machine = installed;
   pendingEndStatus = 0;
-  PaceClock& paceClock = installed.paceClock ? *installed.paceClock : monotonicPaceClock;
-  pacer = WritePacer(paceClock, installed.port ? installed.port->paceNanoseconds() : 0);
-  clockOnPaceTime = dynamic_cast<MonotonicClock*>(installed.clock) != nullptr;
+  continuedSinceEdge = 0;
+  continuedSincePoll = 0;
+  edgeClock = installed.edgeClock ? installed.edgeClock : &monotonicEdgeClock;
+  edgeTimer.emplace(*edgeClock, onInterruptedWait);
+  leavePulseTiming();
   generationAtLastPoll = installed.screen ? installed.screen->generation() : 0;
 }
 
@@ -60,7 +73,8 @@ int requestedProgramEnd() noexcept {
 }
 
 void noteProcessContinued() noexcept {
-  continuedSinceWrite = 1;
+  continuedSinceEdge = 1;
+  continuedSincePoll = 1;
 }
 
 void endProgram(int status) {
@@ -136,7 +150,13 @@ void stopWithError(std::string_view message) {
 
 std::string pollKey() {
   if (pendingEndStatus != 0) endProgram(pendingEndStatus);
+  // Continued, a front end shows everything afresh at the next poll (a terminal's whole
+  // screen: tens of milliseconds). Where that outlasted the dark phase, the train after it
+  // starts anew: catching up, a short dark phase would give back a millisecond a period.
+  const bool continued = continuedSincePoll != 0;
+  continuedSincePoll = 0;
   machine.frontEnd->beforePoll(screen(), *machine.keys);
+  if (continued && edgeClock->now() > edgeTimer->deadline()) breakPulseTrain();
   // Showing a redrawn screen takes the front end far longer than a write.
   if (screen().generation() != generationAtLastPoll) {
     generationAtLastPoll = screen().generation();
@@ -153,22 +173,28 @@ std::string pollKey() {
 }
 
 float timeOfDay() {
-  // After writes that ended behind by a stall, the time they were due: the stall is the
-  // machine's, and a calibration that ended in one would otherwise hold it for the whole run.
-  const long long stalled = clockOnPaceTime ? pacer.unrepaidStallNanoseconds() : 0;
   breakPulseTrain();
+  // The calibration's spin, between two reads, is no runaway: it runs in the ordinary class.
+  leavePulseTiming();
   machine.frontEnd->beforeClockRead(screen());
-  return static_cast<float>(machine.clock->seconds() - static_cast<double>(stalled) * 1e-9);
+  return static_cast<float>(machine.clock->seconds());
 }
 
 void writeDataPort(std::uint8_t value) {
-  // A pending end is taken here too, so even the longest flash train ends within one write.
+  // A pending end is taken here too, so even the longest calibration ends within one write.
+  if (pendingEndStatus != 0) endProgram(pendingEndStatus);
+  ++portWriteCount;
+  machine.port->write(value);
+}
+
+void holdDataPort(std::uint8_t value, double seconds) {
   if (pendingEndStatus != 0) endProgram(pendingEndStatus);
   ++portWriteCount;
   // Stopped and continued: the time away is not made up, the LED was dark or held meanwhile.
-  if (continuedSinceWrite) {
-    continuedSinceWrite = 0;
+  if (continuedSinceEdge) {
+    continuedSinceEdge = 0;
     breakPulseTrain();
   }
-  pacer.write(*machine.port, value);
+  if (machine.realTimePulses) enterPulseTiming();
+  edgeTimer->edge(*machine.port, value, static_cast<long double>(seconds) * 1e9L);
 }

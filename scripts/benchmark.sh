@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Measures how well the strobe keeps time on this machine: installs what is missing, builds
-# Release, runs lumitakt-bench (about fourteen minutes; SDL2 on an Xvfb display of its own,
-# the terminal front end on a pseudo-terminal), checks two traces with sigrok-cli, plots load
-# (d) with gnuplot, prints the findings and writes them to docs/benchmarks.md. Arguments go to lumitakt-bench (for example
-# --pin-cpu 3 or --lock-memory). Run it on an idle machine: other work disturbs the timing.
+# Release, runs lumitakt-bench (about fifteen minutes; SDL2 on an Xvfb display of its own, the
+# terminal front end on a pseudo-terminal), checks two traces with sigrok-cli, plots the
+# loaded host rows with gnuplot, prints the findings and writes them to docs/benchmarks.md.
+# Arguments go to lumitakt-bench (for example --pin-cpu 3, or --window 5 for shorter rows).
+# Run it on an idle machine, pinned to a core nothing else uses: other work disturbs the timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh --test --benchmark
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target lumitakt-bench lumitakt-headless lumitakt >/dev/null
+cmake --build "$build" -j"${BUILD_JOBS:-$(nproc)}" --target lumitakt-bench lumitakt-headless lumitakt >/dev/null
 bench="$build/bench/lumitakt-bench"
 headless="$build/tools/lumitakt-headless"
 
@@ -32,30 +33,35 @@ if command -v Xvfb >/dev/null; then
 fi
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "Benchmarking (about fourteen minutes)..." >&2
+echo "Benchmarking (about fifteen minutes)..." >&2
 started=$SECONDS
 "$bench" --headless-tool "$headless" --program "$build/lumitakt" --series-dir "$work" "$@" \
   >"$work/findings.md"
 bench_minutes=$(((SECONDS - started + 30) / 60))
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# The period and flash width over load (d)'s first 50 Hz, 10 % rows, before and after.
+# The period over the loaded host rows and its histogram, before, after and after with real
+# time, at 50 and 500 Hz.
 plots() {
-  local before="$work/d-50hz-10-before.dat" after="$work/d-50hz-10-after.dat"
-  if [[ ! -s "$before" || ! -s "$after" ]]; then
-    echo "Not made: load (d) did not run."
-    return
-  fi
+  local hz model bin series
   mkdir -p docs
-  gnuplot -e "before='$before'; after='$after'; model=20.0; duty=10; out='docs'" \
-    bench/flash_plots.gp
-  echo "Load (d), 50 Hz at 10 %, the first run's rows, paced before and paced (flashes kept"
-  echo "whole): the period and the flash width of every period over the row, and their"
-  echo "histograms."
-  echo
-  echo "![Period and flash width over the row](load-d-over-the-row.png)"
-  echo
-  echo "![Histograms of the period and the flash width](load-d-histograms.png)"
+  for hz in 50 500; do
+    series="$work/loaded-${hz}hz"
+    if [[ ! -s "$series-before.dat" || ! -s "$series-after.dat" || ! -s "$series-after-rt.dat" ]]; then
+      echo "Not made at $hz Hz: the loaded host rows did not run."
+      continue
+    fi
+    if [[ $hz == 50 ]]; then model=20.0 bin=0.1; else model=2.0 bin=0.02; fi
+    gnuplot -e "before='$series-before.dat'; after='$series-after.dat'; realtime='$series-after-rt.dat'; model=$model; bin=$bin; hz=$hz; out='docs'" \
+      bench/flash_plots.gp
+    echo "$hz Hz at 10 %, two busy loops and the strobe on one CPU: the period of every flash over"
+    echo "the row, and the histogram of the periods (the black line: the set period)."
+    echo
+    echo "![Period over the row at $hz Hz](loaded-${hz}hz-over-the-row.png)"
+    echo
+    echo "![Histogram of the periods at $hz Hz](loaded-${hz}hz-histogram.png)"
+    echo
+  done
 }
 
 # The outside check: the same traces through our edge analysis and through sigrok-cli.
@@ -102,7 +108,7 @@ cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
   echo
   echo "- Machine: ${cpu:-unknown CPU}, $(nproc) logical CPUs, Linux $(uname -r)"
   echo "- Load average (1, 5, 15 min) before the run: $load_before; after: $load_after"
-  echo "- Emulated port (1 µs pace; the unpaced baseline spins 1 µs a write); SDL2 on Xvfb ${DISPLAY:-(none)} (1920 x 1080); terminal on a pseudo-terminal"
+  echo "- Emulated port (a write spins 1 µs; Lumitakt before paced its writes to 1 µs itself); SDL2 on Xvfb ${DISPLAY:-(none)} (1920 x 1080); terminal on a pseudo-terminal"
   [[ $# -gt 0 ]] && echo "- lumitakt-bench options: $*"
   echo "- lumitakt-bench ran for about $bench_minutes minutes"
   echo

@@ -38,6 +38,14 @@ TEST(Summarise, NearestRankPercentilesOfAShuffledSample) {
   EXPECT_DOUBLE_EQ(summary.max, 100.0);
 }
 
+// Of 300 values the first percentile is the third smallest, not the smallest.
+TEST(Summarise, FirstPercentileByNearestRank) {
+  std::vector<double> values(300);
+  std::iota(values.begin(), values.end(), 1.0);
+  std::shuffle(values.begin(), values.end(), std::mt19937(11));
+  EXPECT_DOUBLE_EQ(summarise(values).p1, 3.0);
+}
+
 TEST(Summarise, SmallSamplesTakeTheirOwnValues) {
   const Summary one = summarise({4.0});
   EXPECT_EQ(one.count, 1u);

@@ -24,7 +24,7 @@ class TellingPort final : public Port {
  public:
   void write(std::uint8_t value) override { say(value == 0 ? "[write 0]" : "[write 1]"); }
   void writeZeroFromSignal() noexcept override { say("[zero from signal]"); }
-  long long paceNanoseconds() const override { return 0; }
+  long long writeNanoseconds() const override { return 0; }
 };
 
 class TellingFrontEnd final : public FrontEnd {

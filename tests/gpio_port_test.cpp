@@ -106,10 +106,10 @@ TEST(GpioPort, CarriesD0AndLeavesTheLineAtZeroAndReleased) {
   LineLog log;
   {
     std::unique_ptr<Port> port = makeGpioPort(std::make_unique<FakeLine>(log));
-    // The pace is measured with writes of 0, so the LED stays dark while the port opens.
+    // A write is timed with writes of 0, so the LED stays dark while the port opens.
     ASSERT_FALSE(log.values.empty());
     EXPECT_EQ(log.values, std::vector<int>(log.values.size(), 0));
-    EXPECT_GE(port->paceNanoseconds(), 1000);
+    EXPECT_GT(port->writeNanoseconds(), 0);
     log.values.clear();
     port->write(1);
     port->write(0);

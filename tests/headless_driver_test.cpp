@@ -241,15 +241,16 @@ TEST_F(HeadlessDriver, TheLargestCalibrationTimeTheRefusalNamesIsTaken) {
 
 // The smallest that --help gives runs: its loop counts are as large as they go, so the first
 // flash train outlasts the test, which ends it by a signal once the state shows the single.
+// Its pass lasts next to nothing, so every phase does: the train runs edge after edge, the
+// keys are answered, and the run ends when the script does.
 TEST_F(HeadlessDriver, TheSmallestCalibrationTimeIsTakenAndRuns) {
-  const pid_t running =
-      startTool({"--calibration-seconds", "1.4e-45", "--keys", "Up", "--state", path("s.jsonl")});
-  const std::string line = firstTemporaryLine("s.jsonl");
-  kill(running, SIGTERM);
-  const Outcome outcome = finishTool(running);
-  EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.errorOutput;
-  EXPECT_EQ(jsonField(line, "calibrationSeconds"), "1.40129846e-45") << line;
-  EXPECT_EQ(jsonField(fileText(path("s.jsonl")), "calibrationSeconds"), "1.40129846e-45");
+  const Outcome outcome = runTool(
+      {"--calibration-seconds", "1.4e-45", "--keys", "Up wait:200", "--state", path("s.jsonl")});
+  EXPECT_EQ(outcome.status, 0) << outcome.errorOutput;
+  const std::vector<std::string> states = lines(fileText(path("s.jsonl")));
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(jsonField(states[0], "calibrationSeconds"), "1.40129846e-45");
+  EXPECT_EQ(jsonField(states[1], "frequency"), "50.0999985");
 }
 
 TEST_F(HeadlessDriver, HelpAndVersionGoToStandardOutputWithStatusZero) {
@@ -610,9 +611,9 @@ TEST_F(HeadlessDriver, TraceIsAValueChangeDumpOfD0EndingLow) {
 // A run of many times more edges than the port sets aside between polls (a few thousand):
 // the trace, taken at every poll, has all of them, in order, each period whole.
 TEST_F(HeadlessDriver, ALongTraceHasEveryEdgeInOrder) {
-  // 1000 s for the calibration's passes makes each period a few passes long.
+  // A microsecond for the calibration's passes makes each phase last tens of microseconds.
   const Outcome outcome =
-      runTool({"--calibration-seconds", "1000", "--keys", "wait:1000", "--trace", path("d0.vcd")});
+      runTool({"--calibration-seconds", "1e-6", "--keys", "wait:2000", "--trace", path("d0.vcd")});
   ASSERT_EQ(outcome.status, 0) << outcome.errorOutput;
   const std::vector<std::string> dump = lines(fileText(path("d0.vcd")));
   std::size_t at = 0;

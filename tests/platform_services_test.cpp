@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/idle_pause.h"
 #include "platform/platform.h"
+#include "platform/real_time.h"
+#include "tests/fixture_edge_clock.h"
 
 namespace {
 
@@ -158,6 +162,101 @@ TEST_F(PlatformServices, StopWithErrorOnAnInteractiveConsoleWaitsForAKeyBeforeLe
   EXPECT_TRUE(keys.empty());
   EXPECT_EQ(rowText(frontEnd.shownAtPoll, 1), "Division by zero");
   EXPECT_EQ(rowText(frontEnd.shownAtPoll, 2), "Hit any key to return to system");
+}
+
+// A pulse train on the services: the edges on a clock of the test's own.
+class PulseTrainServices : public PlatformServices {
+ protected:
+  void SetUp() override {
+    Machine machine{&screen, &frontEnd, &keys, &clock, &timed};
+    machine.edgeClock = &edgeClock;
+    installMachine(machine);
+  }
+  int statusOf(void (*action)()) {
+    try {
+      action();
+    } catch (const ProgramExit& exit) {
+      return exit.status;
+    }
+    return -1;
+  }
+
+  FixtureEdgeClock edgeClock;
+  TimedRecordingPort timed{edgeClock};
+};
+
+TEST_F(PulseTrainServices, AnyServiceBetweenTwoEdgesStartsANewTrain) {
+  holdDataPort(1, 2e-3);
+  holdDataPort(0, 18e-3);
+  EXPECT_EQ(pollKey(), "");  // an empty poll keeps the train
+  holdDataPort(1, 2e-3);
+  EXPECT_GE(timed.writes[2].nanoseconds - timed.writes[0].nanoseconds, 20'000'000);
+  // A screen service: the next edge comes at once, not at the train's time.
+  setTextColor(7);
+  const long long asked = edgeClock.time;
+  holdDataPort(0, 18e-3);
+  EXPECT_LT(timed.writes[3].nanoseconds - asked, 100);
+  // So does a clock read, and a poll that shows a changed screen.
+  timeOfDay();
+  holdDataPort(1, 2e-3);
+  EXPECT_LT(timed.writes[4].nanoseconds - edgeClock.time, 100);
+  screen.writeText("x", false);
+  EXPECT_EQ(pollKey(), "");
+  const long long polled = edgeClock.time;
+  holdDataPort(0, 18e-3);
+  EXPECT_LT(timed.writes[5].nanoseconds - polled, 100);
+}
+
+TEST_F(PulseTrainServices, AnEndAskedForDuringASleepEndsTheProgramWithThePortAtZero) {
+  holdDataPort(1, 0.25);
+  edgeClock.interruptNextSleep = true;
+  edgeClock.duringInterruptedSleep = [] { requestProgramEnd(143); };
+  EXPECT_EQ(statusOf([] { holdDataPort(0, 0.25); }), 143);
+  // Lit when the signal came; the end wrote 0 without waiting out the flash.
+  ASSERT_EQ(timed.writes.size(), 2u);
+  EXPECT_EQ(timed.writes.back().value, 0);
+  EXPECT_LT(timed.writes.back().nanoseconds - timed.writes.front().nanoseconds, 250'000'000);
+}
+
+TEST_F(PulseTrainServices, AfterAStopTheNextEdgeStartsANewTrain) {
+  holdDataPort(1, 2e-3);
+  holdDataPort(0, 18e-3);
+  noteProcessContinued();  // as the SIGCONT handler does
+  const long long asked = edgeClock.time;
+  holdDataPort(1, 2e-3);
+  EXPECT_LT(timed.writes[2].nanoseconds - asked, 100);
+  // Stopped while asleep: the sleep ends there, and the edge with it.
+  edgeClock.interruptNextSleep = true;
+  edgeClock.duringInterruptedSleep = [] { noteProcessContinued(); };
+  const long long asleep = edgeClock.time;
+  holdDataPort(0, 18e-3);
+  EXPECT_LT(timed.writes[3].nanoseconds - asleep, 100);
+}
+
+// Where the system grants real time (as root, say), pulse trains run in it and the
+// calibration's spin between two clock reads does not; a runaway is bounded either way.
+TEST_F(PulseTrainServices, PulseTrainsRunInRealTimeAndTheCalibrationDoesNot) {
+  const std::string line = offerRealTime();
+  if (line.find("real-time (") == std::string::npos) GTEST_SKIP() << line;
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "offering must not keep it";
+  rlimit bound{};
+  ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &bound), 0);
+  EXPECT_EQ(bound.rlim_cur, static_cast<rlim_t>(rtTimeLimitMicroseconds));
+
+  Machine machine{&screen, &frontEnd, &keys, &clock, &timed};
+  machine.edgeClock = &edgeClock;
+  machine.realTimePulses = true;
+  installMachine(machine);
+  holdDataPort(1, 2e-3);
+  EXPECT_EQ(currentTimingClass(), TimingClass::realTime);
+  EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
+  timeOfDay();
+  EXPECT_EQ(currentTimingClass(), TimingClass::ordinary);
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+  holdDataPort(0, 18e-3);
+  EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
+  installMachine({&screen, &frontEnd, &keys, &clock, &timed});  // a test's machine: ordinary
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/port/root_command.h"
-#include "platform/port/write_pacer.h"
+#include "platform/port/write_cost.h"
 
 namespace fs = std::filesystem;
 
@@ -83,9 +83,9 @@ class FakeAccess final : public PortAccess {
     return opened();
   }
 
-  // A port whose pace was measured as `pace` when it opened, or one that records its writes.
+  // A port whose write took `writeCost` when it opened, or one that records its writes.
   std::unique_ptr<Port> opened() const {
-    if (pace > 0) return std::make_unique<EmulatedPort>(pace);
+    if (writeCost > 0) return std::make_unique<EmulatedPort>(writeCost);
     return std::make_unique<RecordingPort>();
   }
 
@@ -95,7 +95,7 @@ class FakeAccess final : public PortAccess {
   int directIoError = 0;
   std::vector<std::string> ppdevOpened;
   int directIoOpened = 0;
-  long long pace = 0;
+  long long writeCost = 0;
 };
 
 const std::string lpt1Resources = "state = active\nio 0x378-0x37f\nio 0x778-0x77b\nirq 7\n";
@@ -466,32 +466,36 @@ TEST(PortSelection, APortSlowerThanAnyLedPortIsAnErrorNamingItAndTheTime) {
     const char* name;
     const char* lumitaktPort;
     bool pnpPortWithoutDriver;
-    long long pace;
+    long long writeCost;
     std::string error;  // "" when the port is used
   };
   const std::string parallelPortHint =
       " (a parallel port takes about 1 us); check what else keeps this machine busy, and "
       "whether the port is emulated (a virtual machine's can be this slow)";
   const Case cases[] = {
-      {"ppdev at the bound", nullptr, false, slowestPortPaceNanoseconds, ""},
-      {"ppdev beyond it", nullptr, false, slowestPortPaceNanoseconds + 1,
+      {"ppdev at the bound", nullptr, false, slowestWriteNanoseconds, ""},
+      {"ppdev beyond it", nullptr, false, slowestWriteNanoseconds + 1,
        "lumitakt: the parallel port %ROOT%/dev/parport0 is too slow to flash the LED: a write "
-       "takes about 50.001 us (timed as it opened), and 50 us is the most that works" +
+       "takes 100.001 us (timed as it opened), and 100 us, the shortest flash, is the most "
+       "that works" +
            parallelPortHint},
       {"ppdev of 15.4 ms", nullptr, false, 15'400'000,
        "lumitakt: the parallel port %ROOT%/dev/parport0 is too slow to flash the LED: a write "
-       "takes about 15.4 ms (timed as it opened), and 50 us is the most that works" +
+       "takes 15.4 ms (timed as it opened), and 100 us, the shortest flash, is the most that "
+       "works" +
            parallelPortHint},
       {"direct I/O of 2 s", nullptr, true, 2'000'000'000,
-       "lumitakt: the parallel port at 0x378 is too slow to flash the LED: a write takes about 2 s "
-       "(timed as it opened), and 50 us is the most that works" +
+       "lumitakt: the parallel port at 0x378 is too slow to flash the LED: a write takes 2 s "
+       "(timed as it opened), and 100 us, the shortest flash, is the most that works" +
            parallelPortHint},
-      {"a GPIO line at the bound", "gpiochip0:17", false, slowestPortPaceNanoseconds, ""},
+      // A guest's emulated GPIO controller, slow but able to flash.
+      {"a GPIO line of 65 us", "gpiochip0:17", false, 65'000, ""},
+      {"a GPIO line at the bound", "gpiochip0:17", false, slowestWriteNanoseconds, ""},
       {"a GPIO line of 300 us", "gpiochip0:17", false, 300'000,
-       "lumitakt: line 17 of gpiochip0 is too slow to flash the LED: a write takes about 300 us "
-       "(timed as it opened), and 50 us is the most that works (a GPIO line of the board's "
-       "own takes a few us); check what else keeps this machine busy, and whether the line "
-       "sits behind an I2C or USB expander"},
+       "lumitakt: line 17 of gpiochip0 is too slow to flash the LED: a write takes 300 us "
+       "(timed as it opened), and 100 us, the shortest flash, is the most that works (a GPIO "
+       "line of the board's own takes a few us); check what else keeps this machine busy, and "
+       "whether the line sits behind an I2C or USB expander"},
   };
   for (const Case& c : cases) {
     FakeRoot root;
@@ -500,7 +504,7 @@ TEST(PortSelection, APortSlowerThanAnyLedPortIsAnErrorNamingItAndTheTime) {
     else
       root.parport(0, "888\t1912\n");
     FakeAccess access;
-    access.pace = c.pace;
+    access.writeCost = c.writeCost;
     const SelectedPort selected = selectPort(root.path(), true, access, c.lumitaktPort);
     EXPECT_EQ(access.ppdevOpened.size() + access.gpioOpened.size() +
                   static_cast<std::size_t>(access.directIoOpened),
@@ -508,7 +512,7 @@ TEST(PortSelection, APortSlowerThanAnyLedPortIsAnErrorNamingItAndTheTime) {
         << c.name;
     if (c.error.empty()) {
       ASSERT_NE(selected.port, nullptr) << c.name;
-      EXPECT_EQ(selected.port->paceNanoseconds(), c.pace) << c.name;
+      EXPECT_EQ(selected.port->writeNanoseconds(), c.writeCost) << c.name;
       EXPECT_EQ(selected.error, "") << c.name;
       continue;
     }

@@ -16,6 +16,7 @@
 
 #include "platform/idle_pause.h"
 #include "platform/platform.h"
+#include "tests/fixture_edge_clock.h"
 #include "tests/half_way_cases.h"
 
 namespace {
@@ -44,55 +45,29 @@ std::vector<WriteRun> runsOf(const std::vector<std::uint8_t>& writes, std::size_
   return runs;
 }
 
-// What one flash period writes when every pass makes two writes.
-std::vector<WriteRun> periodRuns(std::size_t onPasses, std::size_t offPasses) {
-  std::vector<WriteRun> runs;
-  if (onPasses > 0) runs.push_back({1, 2 * onPasses});
-  if (offPasses > 0) runs.push_back({0, 2 * offPasses});
-  return runs;
-}
-
-// Keeps only the lengths of equal stretches, so loops of 2^24 passes stay cheap to watch. A
-// stretch longer than any loop can make means a loop that never ends: it fails, not hangs.
-class RunLengthPort final : public Port {
- public:
-  static constexpr std::size_t longestRun = 2 * (std::size_t{1} << 24);
-
-  void write(std::uint8_t value) override {
-    ++writes;
-    if (runs.empty() || runs.back().value != value)
-      runs.push_back({value, 1});
-    else if (++runs.back().writes > longestRun)
-      throw std::runtime_error("a loop passed 2^24 passes");
-  }
-  void writeZeroFromSignal() noexcept override {}
-  long long paceNanoseconds() const override { return 0; }
-
-  std::size_t writes = 0;
-  std::vector<WriteRun> runs;
-};
-
 // Notes how many port writes had happened at each poll and clock read, and types a key
 // after a given number of empty polls.
 class PulseFrontEnd : public FrontEnd {
  public:
   explicit PulseFrontEnd(std::function<std::size_t()> writesSoFar)
-      : writesSoFar_(std::move(writesSoFar)) {}
+      : writesSoFar(std::move(writesSoFar)) {}
 
-  void beforePoll(const Screen&, KeyQueue&) override { writesAtPoll.push_back(writesSoFar_()); }
+  void beforePoll(const Screen&, KeyQueue&) override {
+    writesAtPoll.push_back(writesSoFar());
+    if (duringPoll) duringPoll(static_cast<int>(writesAtPoll.size()));
+  }
   void afterEmptyPoll(KeyQueue& keys) override {
     if (++emptyPolls == emptyPollsBeforeKey) keys.push(keyToType);
   }
-  void beforeClockRead(const Screen&) override { writesAtClockRead.push_back(writesSoFar_()); }
+  void beforeClockRead(const Screen&) override { writesAtClockRead.push_back(writesSoFar()); }
 
   int emptyPollsBeforeKey = 0;
   std::string keyToType = "x";
   int emptyPolls = 0;
   std::vector<std::size_t> writesAtPoll;
   std::vector<std::size_t> writesAtClockRead;
-
- private:
-  std::function<std::size_t()> writesSoFar_;
+  std::function<std::size_t()> writesSoFar;
+  std::function<void(int)> duringPoll;  // given the poll's number, from 1
 };
 
 // The status the program ended with, or -1 when `action` returned.
@@ -107,7 +82,12 @@ int exitStatusOf(const std::function<void()>& action) {
 
 class PulseTiming : public ::testing::Test {
  protected:
-  void SetUp() override { installMachine({&screen, &frontEnd, &keys, &clock, &port}); }
+  void SetUp() override { install(port); }
+  void install(Port& onPort) {
+    Machine machine{&screen, &frontEnd, &keys, &clock, &onPort};
+    machine.edgeClock = &edgeClock;
+    installMachine(machine);
+  }
 
   // periodLoops comes out as `period` exactly: the calibration counted that many passes in
   // one second at 1 Hz.
@@ -136,7 +116,26 @@ class PulseTiming : public ::testing::Test {
   PulseFrontEnd frontEnd{[this] { return port.writes().size(); }};
   KeyQueue keys;
   SequenceClock clock{{10.0, 11.5}};
+  FixtureEdgeClock edgeClock;
 };
+
+// The times of a train's writes on the fixture clock, from its first.
+std::vector<long long> sinceFirst(const std::vector<TimedRecordingPort::Write>& writes) {
+  std::vector<long long> times;
+  for (const auto& write : writes) times.push_back(write.nanoseconds - writes.front().nanoseconds);
+  return times;
+}
+
+// Each edge comes a few clock reads after its deadline.
+void expectEdgesAt(const std::vector<TimedRecordingPort::Write>& writes,
+                   const std::vector<long long>& deadlines) {
+  const std::vector<long long> times = sinceFirst(writes);
+  ASSERT_EQ(times.size(), deadlines.size());
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    EXPECT_GE(times[i], deadlines[i]) << "edge " << i;
+    EXPECT_LT(times[i], deadlines[i] + 100) << "edge " << i;
+  }
+}
 
 TEST_F(PulseTiming, LoopCountsFollowFrequencyDutyAndCalibration) {
   struct Case {
@@ -320,8 +319,14 @@ TEST(ClampFrequency, HoldsTheFrequencyWithinTwoAndFiveHundredHertz) {
 }
 
 TEST_F(PulseTiming, EmitsWholePeriodsPollingOnceAfterEachOffPhase) {
+  TimedRecordingPort timed{edgeClock};
+  install(timed);
+  calibrationSeconds = 1.5f;  // 5 us a pass
+  calibrationLoops = 300000.0f;
   onLoops = 400.0f;
   offLoops = 3600;
+  frontEnd.writesAtPoll.clear();
+  frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
   frontEnd.emptyPollsBeforeKey = 3;
   keys.clear();
   const std::uint64_t pausesBefore = idlePauseCount();
@@ -329,12 +334,14 @@ TEST_F(PulseTiming, EmitsWholePeriodsPollingOnceAfterEachOffPhase) {
   EXPECT_EQ(pulseUntilKey(), "x");
 
   EXPECT_EQ(idlePauseCount(), pausesBefore);  // a write comes before every poll
-  const std::size_t periodWrites = 2 * (401 + 3601);
-  EXPECT_EQ(frontEnd.writesAtPoll, (std::vector<std::size_t>{periodWrites, 2 * periodWrites,
-                                                             3 * periodWrites, 4 * periodWrites}));
-  EXPECT_EQ(port.writes().size(), 4 * periodWrites);
-  for (const auto& period : runsPerPeriod()) EXPECT_EQ(period, periodRuns(401, 3601));
-  EXPECT_EQ(port.writes().back(), 0);
+  // One write an edge; the poll after each dark phase's write, before the next flash.
+  EXPECT_EQ(frontEnd.writesAtPoll, (std::vector<std::size_t>{2, 4, 6, 8}));
+  std::vector<std::uint8_t> values;
+  for (const auto& write : timed.writes) values.push_back(write.value);
+  EXPECT_EQ(values, (std::vector<std::uint8_t>{1, 0, 1, 0, 1, 0, 1, 0}));
+  // 401 passes lit and 3601 dark, 5 us each: a period of 20.01 ms.
+  expectEdgesAt(timed.writes, {0, 2'005'000, 20'010'000, 22'015'000, 40'020'000, 42'025'000,
+                               60'030'000, 62'035'000});
   EXPECT_TRUE(keys.empty());
 }
 
@@ -342,8 +349,8 @@ TEST_F(PulseTiming, PhaseLimitsGiveTheirPassCounts) {
   struct Case {
     float onLoops;
     std::int32_t offLoops;
-    std::size_t onPasses;
-    std::size_t offPasses;
+    std::int64_t onPasses;
+    std::int64_t offPasses;
   };
   const Case cases[] = {
       {400.0f, 3600, 401, 3601},
@@ -355,11 +362,20 @@ TEST_F(PulseTiming, PhaseLimitsGiveTheirPassCounts) {
       {-1.0f, 5, 0, 6},  // a negative limit makes no passes
       {-0.5f, 5, 0, 6},
       {3.0f, -1, 4, 0},
+      // 2^24 + 1 rounds back to 2^24 in a single, so a counter could never pass such a limit.
+      {3e7f, 16777216, 16777216, 16777216},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "onLoops " << c.onLoops << ", offLoops " << c.offLoops);
-    port.clear();
+    EXPECT_EQ(pulseLoopPasses(c.onLoops), c.onPasses);
+    EXPECT_EQ(pulseLoopPasses(static_cast<float>(c.offLoops)), c.offPasses);
+
+    TimedRecordingPort timed{edgeClock};
+    install(timed);
+    calibrationSeconds = 3.0f;  // 10 us a pass
+    calibrationLoops = 300000.0f;
     frontEnd.writesAtPoll.clear();
+    frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
     frontEnd.emptyPolls = 0;
     frontEnd.emptyPollsBeforeKey = 1;
     onLoops = c.onLoops;
@@ -367,38 +383,32 @@ TEST_F(PulseTiming, PhaseLimitsGiveTheirPassCounts) {
 
     EXPECT_EQ(pulseUntilKey(), "x");
 
-    const std::size_t periodWrites = 2 * (c.onPasses + c.offPasses);
+    // A phase of no passes writes nothing and takes no time.
+    const std::size_t periodWrites = (c.onPasses > 0 ? 1 : 0) + (c.offPasses > 0 ? 1 : 0);
     EXPECT_EQ(frontEnd.writesAtPoll, (std::vector<std::size_t>{periodWrites, 2 * periodWrites}));
-    for (const auto& period : runsPerPeriod())
-      EXPECT_EQ(period, periodRuns(c.onPasses, c.offPasses));
-    EXPECT_EQ(port.writes().size(), 2 * periodWrites);
+    if (c.onPasses > 0 && c.offPasses > 0) {
+      const long long on = c.onPasses * 10'000, period = (c.onPasses + c.offPasses) * 10'000;
+      expectEdgesAt(timed.writes, {0, on, period, period + on});
+    }
   }
 }
 
-TEST_F(PulseTiming, AKeyAlreadyWaitingStillGetsOneWholePeriod) {
+TEST_F(PulseTiming, AKeyAlreadyWaitingStillGetsOneWholeFlash) {
+  TimedRecordingPort timed{edgeClock};
+  install(timed);
+  calibrationSeconds = 1.5f;
+  calibrationLoops = 300000.0f;
   onLoops = 40.0f;
   offLoops = 360;
+  frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
   const std::string pgUp("\0I", 2);
   keys.push(pgUp);
 
   EXPECT_EQ(pulseUntilKey(), pgUp);
-  EXPECT_EQ(frontEnd.writesAtPoll, (std::vector<std::size_t>{2 * (41 + 361)}));
-  EXPECT_EQ(runsOf(port.writes()), periodRuns(41, 361));
-}
-
-TEST_F(PulseTiming, LimitsBeyondTheSinglesWholeNumbersStillEnd) {
-  // 2^24 + 1 rounds back to 2^24 in a single, so a counter could never pass such a limit.
-  RunLengthPort counting;
-  PulseFrontEnd countingFrontEnd{[&counting] { return counting.writes; }};
-  installMachine({&screen, &countingFrontEnd, &keys, &clock, &counting});
-  onLoops = 3e7f;
-  offLoops = 16777216;
-  keys.push("x");
-
-  EXPECT_EQ(pulseUntilKey(), "x");
-  const std::size_t passes = std::size_t{1} << 24;
-  EXPECT_EQ(counting.runs, (std::vector<WriteRun>{{1, 2 * passes}, {0, 2 * passes}}));
-  EXPECT_EQ(countingFrontEnd.writesAtPoll, (std::vector<std::size_t>{4 * passes}));
+  EXPECT_EQ(frontEnd.writesAtPoll, (std::vector<std::size_t>{2}));
+  // Lit for its 41 passes, then dark, as the port stays while the key is answered.
+  expectEdgesAt(timed.writes, {0, 41 * 5'000});
+  EXPECT_EQ(timed.writes.back().value, 0);
 }
 
 TEST_F(PulseTiming, CalibrationRestoresTheStartValuesAndTimesItsPasses) {
@@ -424,10 +434,70 @@ TEST_F(PulseTiming, CalibrationRestoresTheStartValuesAndTimesItsPasses) {
 
 TEST_F(PulseTiming, CalibratedPulsesMatchTheWorkedExample) {
   calibrate();
-  port.clear();
-  keys.push("x");
+  TimedRecordingPort timed{edgeClock};
+  install(timed);
+  frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
+  frontEnd.emptyPollsBeforeKey = 1;
   EXPECT_EQ(pulseUntilKey(), "x");
-  EXPECT_EQ(runsOf(port.writes()), periodRuns(401, 3601));
+  // 1.5 s for 300000 passes: 401 lit and 3601 dark passes of 5 us.
+  expectEdgesAt(timed.writes, {0, 2'005'000, 20'010'000, 22'015'000});
+}
+
+// A calibration stretched by a stop or a stall counts fewer, longer passes; the period in
+// time stays what the screen says, to the two passes the pulse loops add.
+TEST_F(PulseTiming, AStretchedCalibrationFlashesAtTheSameRate) {
+  for (const double seconds : {0.6, 1.1, 2.6}) {
+    SCOPED_TRACE(seconds);
+    SequenceClock stretched{{0.0, seconds}};
+    TimedRecordingPort timed{edgeClock};
+    Machine machine{&screen, &frontEnd, &keys, &stretched, &timed};
+    machine.edgeClock = &edgeClock;
+    installMachine(machine);
+    calibrate();
+    frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
+    frontEnd.emptyPolls = 0;
+    frontEnd.emptyPollsBeforeKey = 2;
+    timed.writes.clear();
+    EXPECT_EQ(pulseUntilKey(), "x");
+    ASSERT_EQ(timed.writes.size(), 6u);
+    const double period =
+        static_cast<double>(timed.writes[4].nanoseconds - timed.writes[2].nanoseconds);
+    const double pass = seconds / 300000 * 1e9;
+    EXPECT_NEAR(period, (std::floor(onLoops) + offLoops + 2) * pass, 100);
+    EXPECT_NEAR(period, 20e6, 20e6 * 0.001);
+  }
+}
+
+// Continued after a stop, the front end shows everything afresh at the next poll. A repaint
+// shorter than the dark phase leaves the train as it was; a longer one starts a train of its
+// own at the flash after it, whose dark phase keeps its length instead of being halved to
+// make the repaint's time up.
+TEST_F(PulseTiming, APollAfterTheProcessWasContinuedStartsANewTrainIfItOutlastedTheDark) {
+  for (const long long repaint : {80'000'000LL, 150'000'000LL}) {
+    SCOPED_TRACE(repaint);
+    computeFromPeriod(4000, 18);  // passes of 250 us: 3601 lit, 401 dark
+    TimedRecordingPort timed{edgeClock};
+    install(timed);
+    frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
+    frontEnd.writesAtPoll.clear();
+    frontEnd.emptyPolls = 0;
+    frontEnd.emptyPollsBeforeKey = 2;
+    // Stopped during the first flash, continued: the sleep ends early, the repaint follows.
+    edgeClock.interruptNextSleep = true;
+    edgeClock.duringInterruptedSleep = [] { noteProcessContinued(); };
+    frontEnd.duringPoll = [this, repaint](int poll) {
+      if (poll == 1) edgeClock.time += repaint;
+    };
+    EXPECT_EQ(pulseUntilKey(), "x");
+    ASSERT_EQ(timed.writes.size(), 6u);
+    const auto at = [&timed](std::size_t edge) {
+      return static_cast<double>(timed.writes[edge].nanoseconds);
+    };
+    const double dark = 100'250'000;
+    EXPECT_NEAR(at(2) - at(1), std::max(dark, static_cast<double>(repaint)), 100'000);
+    EXPECT_NEAR(at(3) - at(2), 900'250'000.0, 100'000);
+    EXPECT_NEAR(at(4) - at(3), dark, 100'000);
+  }
 }
 
 TEST_F(PulseTiming, CalibrationSubtractsTheTwoReadingsAsSingles) {

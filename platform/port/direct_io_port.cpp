@@ -4,11 +4,11 @@
 
 #include <cerrno>
 
-#include "platform/port/write_pacer.h"
+#include "platform/port/write_cost.h"
 
 namespace {
 
-class DirectIoPort final : public MeasuredPacePort {
+class DirectIoPort final : public TimedWritePort {
  public:
   DirectIoPort() = default;
   DirectIoPort(const DirectIoPort&) = delete;
@@ -32,6 +32,6 @@ std::unique_ptr<Port> openDirectIoPort(int& error) {
     return nullptr;
   }
   auto port = std::make_unique<DirectIoPort>();
-  port->measurePace();
+  port->timeWrites();
   return port;
 }

@@ -12,7 +12,7 @@ long long elapsed(const timespec& start) {
 
 }  // namespace
 
-EmulatedPort::EmulatedPort(long long paceNanoseconds) : paceNanoseconds_(paceNanoseconds) {
+EmulatedPort::EmulatedPort(long long writeNanoseconds) : writeNanoseconds_(writeNanoseconds) {
   clock_gettime(CLOCK_MONOTONIC, &start_);
 }
 
@@ -21,18 +21,21 @@ long long EmulatedPort::nowNanoseconds() const {
 }
 
 void EmulatedPort::write(std::uint8_t value) {
+  const long long begun = elapsed(start_);
   takeSignalZero();
   if (recording_ && value != recordedValue_) {
-    edges_.push_back({elapsed(start_), value});
+    edges_.push_back({begun, value});
     recordedValue_ = value;
   }
   value_ = value;
   ++writes_;
+  while (elapsed(start_) - begun < writeNanoseconds_) {
+  }
 }
 
 // clock_gettime and lock-free atomics are async-signal-safe; nothing here allocates. A zero
 // that lands inside a write, before its store, is recorded no earlier than that write's edge
-// and holds the record at 0 until the next write, a pace or so longer than the line was.
+// and holds the record at 0 until the next write, a write or so longer than the line was.
 void EmulatedPort::writeZeroFromSignal() noexcept {
   value_ = 0;
   if (signalZeroNoted_.load(std::memory_order_acquire)) return;

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/port/write_pacer.h"
+#include "platform/port/write_cost.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ class LibgpiodLine final : public GpioLine {
   gpiod_line* line_;
 };
 
-class GpioPort final : public MeasuredPacePort {
+class GpioPort final : public TimedWritePort {
  public:
   explicit GpioPort(std::unique_ptr<GpioLine> line) : line_(std::move(line)) {}
   GpioPort(const GpioPort&) = delete;
@@ -140,6 +140,6 @@ std::unique_ptr<GpioLine> requestGpioLine(const GpioLineName& name, GpioFailure&
 
 std::unique_ptr<Port> makeGpioPort(std::unique_ptr<GpioLine> line) {
   auto port = std::make_unique<GpioPort>(std::move(line));
-  port->measurePace();
+  port->timeWrites();
   return port;
 }

@@ -13,7 +13,7 @@
 
 #include "platform/port/direct_io_port.h"
 #include "platform/port/root_command.h"
-#include "platform/port/write_pacer.h"
+#include "platform/port/write_cost.h"
 
 namespace fs = std::filesystem;
 
@@ -196,12 +196,12 @@ std::string duration(long long nanoseconds) {
   return text + unit;
 }
 
-// Said before anything opens, so a broken or starved port never hides behind a calibration
-// of hours.
-std::string tooSlowError(const PortChoice& choice, long long pace) {
-  const std::string tooSlow = " is too slow to flash the LED: a write takes about " +
-                              duration(pace) + " (timed as it opened), and " +
-                              duration(slowestPortPaceNanoseconds) + " is the most that works";
+// Said before anything opens, so a broken or starved port never hides behind a calibration.
+std::string tooSlowError(const PortChoice& choice, long long writeNanoseconds) {
+  const std::string tooSlow = " is too slow to flash the LED: a write takes " +
+                              duration(writeNanoseconds) + " (timed as it opened), and " +
+                              duration(slowestWriteNanoseconds) +
+                              ", the shortest flash, is the most that works";
   const std::string busy = "check what else keeps this machine busy, ";
   if (choice.kind == PortKind::gpio)
     return "lumitakt: line " + std::to_string(choice.gpioLine.offset) + " of " +
@@ -281,8 +281,8 @@ SelectedPort selectPort(const fs::path& root, bool runningAsRoot, PortAccess& ac
       selected.port = std::make_unique<EmulatedPort>();
       break;
   }
-  if (selected.port && selected.port->paceNanoseconds() > slowestPortPaceNanoseconds) {
-    selected.error = tooSlowError(choice, selected.port->paceNanoseconds());
+  if (selected.port && selected.port->writeNanoseconds() > slowestWriteNanoseconds) {
+    selected.error = tooSlowError(choice, selected.port->writeNanoseconds());
     selected.port.reset();
   }
   if (selected.port) selected.notice = choice.notice;

@@ -7,11 +7,11 @@
 
 #include <cerrno>
 
-#include "platform/port/write_pacer.h"
+#include "platform/port/write_cost.h"
 
 namespace {
 
-class PpdevPort final : public MeasuredPacePort {
+class PpdevPort final : public TimedWritePort {
  public:
   explicit PpdevPort(int descriptor) : descriptor_(descriptor) {}
   PpdevPort(const PpdevPort&) = delete;
@@ -55,6 +55,6 @@ std::unique_ptr<Port> openPpdevPort(const std::string& device, PpdevFailure& fai
   if (ioctl(descriptor, PPEXCL) != 0) return fail(PpdevFailure::Step::exclusive);
   if (ioctl(descriptor, PPCLAIM) != 0) return fail(PpdevFailure::Step::claim);
   auto port = std::make_unique<PpdevPort>(descriptor);
-  port->measurePace();
+  port->timeWrites();
   return port;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every catchable ending signal while the LED is lit: lumitakt-headless flashing at 100 % duty
 # is sent the signal, ends in order with status 128 + signal, and its trace of D0 is complete
-# (its closing time last) and ends at 0. A CPU-time limit (SIGXCPU) does the same on its own.
+# (its closing time last) and ends at 0. The signal mostly finds it asleep until the end of a
+# phase, so this is also the signal cutting that sleep short.
 # A signal ignored by the parent (nohup's SIGHUP, a script's SIGINT) and SIGPIPE are ignored; a fault leaves the
 # files it was writing as they were.
 #
@@ -66,11 +67,6 @@ for signal in HUP INT QUIT TERM USR1 USR2 ALRM XCPU XFSZ VTALRM PROF IO PWR STKF
   expect_orderly_end $((128 + $(kill -l "$signal"))) "SIG$signal"
 done
 echo "ok: every ending signal at 100 % duty gives 128 + signal and a whole trace ending at 0"
-
-# A CPU-time limit: the program spins at 100 % by design, so the soft limit's SIGXCPU comes.
-start_at_full_duty ulimit -S -t 2
-expect_orderly_end $((128 + $(kill -l XCPU))) "a CPU-time limit"
-echo "ok: a CPU-time limit ends the run in order"
 
 # Ignored by the parent, as nohup does: SIGHUP then changes nothing. SIGPIPE is ignored.
 start_at_full_duty trap '' HUP

@@ -6,8 +6,17 @@
 # at 0 once the program has ended or stopped), on the program's messages and on its exit
 # status. Guests run side by side, one for every two cores, so that none starves another.
 #
-#   amd64_drivers_test.sh PATH/TO/lumitakt
+# The program times each edge on the guest's clock, one write an edge at the deadline its
+# counts set, so the rate is the program's, not the host's: it is judged as tightly as the
+# guests give it (the tolerances below). Two cases keep every write the device saw (the
+# ppdev and the shared-CPU ones), and so judge what the program controls exactly: at most
+# 200 writes as the port opens, the calibration's 600000 after the title screen is drawn, then
+# one write an edge, and each window's median period against the one that the counts
+# lumitakt-headless --state gives for that calibration make.
 #
+#   amd64_drivers_test.sh PATH/TO/lumitakt [PATH/TO/lumitakt-headless]
+#
+# The counts come from the lumitakt-headless beside it (tools/ of its build) by default.
 # LUMITAKT_VM_CACHE: where the kernel is kept (default ~/.cache/lumitakt-vm);
 # LUMITAKT_VM_JOBS: guests at once (default: half the cores); LUMITAKT_VM_CASES: the
 # cases to run (default: all); LUMITAKT_VM_KEEP=1 keeps the guests' logs.
@@ -15,7 +24,9 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 unset TMUX
 
-program=$(realpath "${1:?usage: amd64_drivers_test.sh PATH/TO/lumitakt}")
+program=$(realpath "${1:?usage: amd64_drivers_test.sh PATH/TO/lumitakt [PATH/TO/lumitakt-headless]}")
+headless=$(realpath "${2:-$(dirname "$program")/tools/lumitakt-headless}")
+[[ -x $headless ]] || { echo "no lumitakt-headless at $headless" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/vm/vm_lib.sh
 source "$here/vm_lib.sh"
@@ -29,23 +40,17 @@ command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dep
 vm_fetch_kernel
 
 # The flash rate and duty set are met within this much (see README, "Tested on real drivers").
-# Under TCG a port write costs what the host gives it (1-30 us, more when the host is busy),
-# and QEMU's timers and the trace's host times add jitter of their own. With the pace above
-# nine writes in ten the medians came out within 0.5 % and 0.2 points on a host left to the
-# bench, but up to 14 % off where the host's load moved between the calibration and the
-# flashing (guests side by side with other work; direct I/O, whose writes cost a microsecond,
-# on two cores shared with other work). 20 % still tells a working LED from a dark, stuck or
-# wrongly calibrated one (a negative calibration flashes nothing; a pace that writes keep
-# exceeding was 29 % off); how close the rate comes on a PC is the benchmark's business.
-period_tolerance_percent=20
-duty_tolerance_points=2
-# On a CPU shared with busy loops the scheduler decides each flash's length (a flash stays lit
-# while the program is away: 4 % to 84 % measured for 10 % set), and the program gets a
-# larger share once it sleeps in the dark part than while it calibrated: what holds is the
-# rate over seconds, near the one set (up to 47 % above it, measured), and how the rates
-# after two keys compare (2.05 to 2.66 for 2.5, 1.82 to 2.01 for 2).
-shared_rate_tolerance_percent=50
-shared_ratio_tolerance_percent=25
+# A period's length is the program's: the medians came within 0.45 % of the rates set and
+# 0.25 % of the periods the counts make, on two cores and on six shared with other work. A
+# flash ends late by as much as the guest's wake-up after a long sleep exceeds the engine's
+# margin (200 us at most): 0.35-0.45 ms after a flash of 18 ms, so the median duty runs high,
+# the more the longer the flash: up to 0.65 points at 10 %, 2.3 at 90 % measured. It never
+# came short of the duty set by more than 0.1 point: a flash is never cut.
+period_tolerance_percent=2
+duty_below_points=1
+duty_above_points=3
+# The median period against the one the program's counts make, where the case has them.
+model_tolerance_percent=0.5
 
 port_378=(-chardev "null,id=lpt1" -device "isa-parallel,chardev=lpt1,index=0,iobase=0x378")
 # Its IRQ is QEMU's default 7 as well: on IRQ 5 the guest crawled (a calibration of minutes).
@@ -73,13 +78,6 @@ fail() {
   echo "$*" >>"$work/$case_name.fail"
   exit 1
 }
-# A rate, duty or ratio of rates beyond its tolerance on a LED that flashed: the one failure
-# that the host's load alone can cause (see the tolerances above), so the case runs once
-# more, alone; a second miss fails it.
-rate_missed() {
-  : >"$work/$case_name.rate"
-  fail "$@"
-}
 expect_screen() {
   vm_wait_screen "$case_name" "$1" "${2:-60}" ||
     fail "the console never showed \"$1\"; it shows:$(printf '\n%s' "$(vm_screen "$case_name")")"
@@ -99,6 +97,14 @@ expect_stderr() {
   got=$(vm_results "$case_name" "$label.stderr")
   [[ $got == "$expected" ]] ||
     fail "$label: standard error is \"$got\", not \"$expected\""
+}
+# Standard error of a run that got its port: the port's notice, if it gives one ($2), then the
+# line that says how the edges are timed (root in a guest is granted real time).
+timing_line="lumitakt: timing: real-time (SCHED_FIFO priority 10)"
+expect_run_stderr() {
+  local expected=$timing_line
+  [[ -z ${2:-} ]] || expected="$2"$'\n'"$timing_line"
+  expect_stderr "$1" "$expected"
 }
 # The data register's changes as the device saw them: the guest's only port, or with
 # "base ADDRESS", the port there (read once the guest has ended, from a trace of every I/O
@@ -120,31 +126,58 @@ expect_flashing() {
   figures=$(changes "$@" | vm_pulses "$from" "$to")
   note "$label: $figures (set: $hz Hz, $duty %)"
   vm_pulses_match "$figures" "$hz" "$duty" "$from" "$to" "$period_tolerance_percent" \
-    "$duty_tolerance_points" ||
-    rate_missed "$label: D0 did not flash at $hz Hz, $duty % (within" \
-      "$period_tolerance_percent % and $duty_tolerance_points points): $figures"
+    "$duty_below_points" "$duty_above_points" ||
+    fail "$label: D0 did not flash at $hz Hz, $duty % (within $period_tolerance_percent %," \
+      "$duty_below_points point below and $duty_above_points above): $figures"
 }
-# expect_flashing_shared LABEL FROM TO HZ: on a shared CPU, D0 flashed HZ times a second
-# over the window (within the shared tolerance). Prints that rate and the median duty.
-expect_flashing_shared() {
-  local label=$1 from=$2 to=$3 hz=$4 figures
+# expect_calibration LABEL TITLE: the run that flashed first after host time TITLE timed at
+# most 200 writes as the port opened and calibrated with 600000 dark ones; sets
+# calibration_seconds to how long those took.
+expect_calibration() {
+  local label=$1 record open pause lit
+  record=$(changes | vm_calibration_record "$2")
+  note "$label: $record"
+  read -r _ open _ pause _ lit _ calibration_seconds <<<"$record"
+  ((open >= 1 && open <= 200)) || fail "$label: $open writes as the port opened, not 1 to 200: $record"
+  awk -v pause="$pause" 'BEGIN { exit !(pause > 20) }' ||
+    fail "$label: the calibration made other than 600000 writes (no pause before the last" \
+      "600000 ahead of the first flash): $record"
+  ((lit == 0)) || fail "$label: D0 went to 1 during the calibration: $record"
+}
+# expect_counts_kept LABEL FROM TO KEYS INDEX: in a case that keeps every write, D0 flashed
+# between two host times as the program's counts say (vm_counted_figures, for the calibration
+# that expect_calibration measured): median period within the model's tolerance, median duty
+# within the duty's; and each write was an edge. A case that keeps every write is booted with
+# VM_TRACE_EVERY=parallel_ioport_write.
+expect_counts_kept() {
+  local label=$1 from=$2 to=$3 figures counted writes
   figures=$(changes | vm_pulses "$from" "$to")
-  local seconds rate
-  seconds=$(seconds_between "$from" "$to")
-  rate=$(awk -v seconds="$seconds" '{ printf "%.2f", $2 / seconds }' <<<"$figures")
-  note "$label: $rate flashes a second; $figures"
-  awk -v hz="$hz" -v rate="$rate" -v t="$shared_rate_tolerance_percent" \
-    'BEGIN { exit !(rate >= hz * (1 - t / 100) && rate <= hz * (1 + t / 100)) }' ||
-    rate_missed "$label: D0 flashed $rate times a second, not $hz (within" \
-      "$shared_rate_tolerance_percent %): $figures"
-  awk -v rate="$rate" '{ print rate, $6 }' <<<"$figures"
+  counted=$(vm_counted_figures "$calibration_seconds" "$4" "$5" "$headless")
+  writes=$(changes | awk -v from="$from" -v to="$to" '
+    $1 > from && $1 <= to { n++; if ($2 % 2 != d0) edges++ } { d0 = $2 % 2 }
+    END { printf "writes %d edges %d\n", n, edges }')
+  note "$label: $figures; $writes (counted: $counted)"
+  read -r _ period _ duty <<<"$counted"
+  vm_pulses_match "$figures" "$(awk -v p="$period" 'BEGIN { print 1000 / p }')" "$duty" \
+    "$from" "$to" "$model_tolerance_percent" "$duty_below_points" "$duty_above_points" ||
+    fail "$label: D0 did not flash as the counts say, $counted (within" \
+      "$model_tolerance_percent %, $duty_below_points point below and $duty_above_points" \
+      "above): $figures"
+  read -r _ writes _ edges <<<"$writes"
+  ((writes > 0 && writes == edges)) || fail "$label: $writes writes for $edges edges"
 }
-# expect_ratio LABEL A B EXPECTED TOLERANCE: A / B is EXPECTED within TOLERANCE percent.
-expect_ratio() {
-  awk -v a="$2" -v b="$3" -v e="$4" -v t="$5" \
-    'BEGIN { exit !(b > 0 && a / b >= e * (1 - t / 100) && a / b <= e * (1 + t / 100)) }' ||
-    rate_missed "$1: $2 / $3 is not $4 (within $5 %)"
-  note "$1: $(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }') (set: $4)"
+# Waits, for up to 30 s, until D0 rises again after host time $1: a redraw can take seconds
+# where the program shares the guest's CPU with busy loops.
+wait_for_flashing() {
+  local deadline=$((SECONDS + 30))
+  until tail -n 20 "$(vm_trace "$case_name")" | awk -v after="$1" "$VM_TRACE_AWK"'
+      /:parallel_ioport_write / && / addr 0x00 / && host_time($1) > after &&
+        hex_value($NF) % 2 { found = 1 } END { exit !found }'; do
+    if ((SECONDS >= deadline)) || ! vm_running "$case_name"; then
+      fail "D0 did not flash again within 30 s after $1"
+    fi
+    sleep 0.2
+  done
 }
 # expect_dark LABEL FROM TO [base ADDRESS]: D0 at 0 at FROM and unchanged until TO.
 expect_dark() {
@@ -202,7 +235,7 @@ finish() {
 }
 
 case_ppdev() {
-  boot ppdev "${port_378[@]}"
+  VM_TRACE_EVERY=parallel_ioport_write boot ppdev "${port_378[@]}"
   local strobe end stopped
   reach_strobe_screen
   strobe=$strobe_at
@@ -211,7 +244,9 @@ case_ppdev() {
   expect_result esc.status 0
   stopped=$(now)
   expect_flashing "Esc I" "$strobe" "$end" 50 10
-  expect_stderr esc ""
+  expect_calibration "Esc I's run" "$title_at"
+  expect_counts_kept "Esc I" "$strobe" "$end" "" 1
+  expect_run_stderr esc
   reach_strobe_screen
   strobe=$strobe_at
   end=$(after 2)
@@ -220,9 +255,11 @@ case_ppdev() {
   expect_result term.status 143
   expect_dark "after Esc I" "$stopped" "$title_at"
   expect_flashing "SIGTERM" "$strobe" "$end" 50 10
+  expect_calibration "SIGTERM's run" "$title_at"
+  expect_counts_kept "SIGTERM" "$strobe" "$end" "" 1
   finish
   expect_dark "after SIGTERM" "$(now)" "$(now)"
-  expect_stderr term ""
+  expect_run_stderr term
 }
 
 # One run ended by Esc I: D0 flashed at 50 Hz and 10 %, and was left at 0; the run's status
@@ -235,19 +272,14 @@ single_run_quit_by_esc_i() {
   quit_with_esc_i
   finish
   expect_result "$label.status" 0
-  expect_stderr "$label" "$message"
+  expect_run_stderr "$label" "$message"
   expect_flashing "$label" "$strobe" "$end" 50 10
   expect_dark "after Esc I" "$(now)" "$(now)"
 }
 
 case_direct_io() {
   boot direct_io "${port_378[@]}"
-  # Its writes cost a microsecond or two under TCG, so its calibration lasts little more than a
-  # second, and whatever else the guest does then (drawing the title screen on the serial
-  # console, we suspect) weighs on it: on two host cores in a full CI run the rate came out
-  # 30-34 % fast twice running, on the same cores alone 6 % and on four 3 %. The case shows
-  # direct I/O driving D0 without a driver; the ppdev cases show the rate.
-  period_tolerance_percent=40 single_run_quit_by_esc_i direct ""
+  single_run_quit_by_esc_i direct ""
   ! vm_result "$case_name" driver >/dev/null || fail "a parport driver was loaded"
 }
 
@@ -284,9 +316,9 @@ case_two_ports() {
     expect_no_flashing "$run: $other meanwhile" "$title" "$stopped" base "$other"
     expect_dark "$run: $port after Esc I" "$stopped" "$stopped" base "$port"
     if [[ -z $device ]]; then
-      expect_stderr "$run" ""
+      expect_run_stderr "$run"
     else
-      expect_stderr "$run" "lumitakt: using the parallel port at $port ($device)"
+      expect_run_stderr "$run" "lumitakt: using the parallel port at $port ($device)"
     fi
   done
 }
@@ -297,7 +329,7 @@ case_no_port() {
   quit_with_esc_i
   finish
   expect_result none.status 0
-  expect_stderr none "lumitakt: no parallel port found; the LED output is emulated"
+  expect_run_stderr none "lumitakt: no parallel port found; the LED output is emulated"
   [[ ! -s $(vm_trace "$case_name") ]] || fail "a parallel port was written: $(head -3 "$(vm_trace "$case_name")")"
   note "no port: no parallel port device, no write traced"
 }
@@ -344,55 +376,52 @@ case_job_control() {
   expect_screen "vm$" 10
   vm_type "$case_name" $'echo "@""vm fg.status $?"; echo "@""vm fg.stderr $(cat /tmp/err)"\r'
   expect_result fg.status 0
-  expect_stderr fg ""
+  expect_run_stderr fg
   vm_type "$case_name" $'exit\r'
   finish
   expect_flashing "before the stop" "$lit" "$end" 50 90
   expect_dark "stopped" "$stopped" "$resumed"
   expect_flashing "after fg" "$again" "$end_again" 50 90
-  # Resumed, it flashes as it did before the stop.
-  local before after
-  before=$(changes | vm_pulses "$lit" "$end" | awk '{ print $4 }')
-  after=$(changes | vm_pulses "$again" "$end_again" | awk '{ print $4 }')
-  expect_ratio "period after fg / before the stop" "$after" "$before" 1 3
 }
 
+# The program shares the guest's one CPU with four busy loops. Its calibration, in the ordinary
+# class, takes five times as long, and so its counts are smaller, by as much; its pulse
+# trains run in real time, so each period is what those counts make, whatever the loops do.
 case_slow_calibration() {
-  boot slow_calibration "${port_378[@]}"
-  local strobe end from calibration
+  VM_TRACE_EVERY=parallel_ioport_write boot slow_calibration "${port_378[@]}"
+  local calibration
   reach_strobe_screen 240
   calibration=$(seconds_between "$title_at" "$strobe_at")
   awk -v s="$calibration" 'BEGIN { exit !(s > 10) }' ||
     fail "the calibration took $calibration s, not more than 10 s: the case tests nothing"
-  strobe=$strobe_at
-  end=$(after 3)
-  local at50 at20 at20wide at10 ten twenty
-  read -r at50 _ < <(expect_flashing_shared "50 Hz, 10 %" "$strobe" "$end" 50)
-  # 20,0 Hz, then 20 %, then 10,0 Hz.
+  # 50,0 Hz and 10 %, then 2 (20,0 Hz), two Rights (20 %) and 1 (10,0 Hz): the strobe screens
+  # that those keys bring, the counts' first, second, fourth and fifth. Each window begins once
+  # the redraw is over and D0 flashes again (a key is taken within a period; no flash comes
+  # during a redraw).
+  local windows=()
+  flashing_window() {
+    wait_for_flashing "$1"
+    windows+=("$(after 0.5) $(after 3)")
+  }
+  flashing_window "$strobe_at"
   vm_type "$case_name" 2
-  from=$(after 1)
-  end=$(after 3)
-  read -r at20 ten < <(expect_flashing_shared "20 Hz, 10 %" "$from" "$end" 20)
+  flashing_window "$(after 0.3)"
   type_keys $'\e[C' 2
-  expect_screen "Kitöltés: 20%" 10
-  from=$(after 0.5)
-  end=$(after 3)
-  read -r at20wide twenty < <(expect_flashing_shared "20 Hz, 20 %" "$from" "$end" 20)
+  expect_screen "Kitöltés: 20%" 30
+  flashing_window "$(now)"
   vm_type "$case_name" 1
-  from=$(after 1)
-  end=$(after 4)
-  read -r at10 _ < <(expect_flashing_shared "10 Hz, 20 %" "$from" "$end" 10)
+  flashing_window "$(after 0.3)"
   quit_with_esc_i
   finish
   expect_result slow.status 0
   expect_result cpus 1
   expect_dark "after Esc I" "$(now)" "$(now)"
-  [[ -n $at50 && -n $at20 && -n $at20wide && -n $at10 ]] || fail "a window was not measured"
-  expect_ratio "rate at 50 Hz / at 20 Hz" "$at50" "$at20" 2.5 "$shared_ratio_tolerance_percent"
-  expect_ratio "rate at 20 Hz / at 10 Hz" "$at20wide" "$at10" 2 "$shared_ratio_tolerance_percent"
-  # The flash widths are the scheduler's here (see above), so they are shown, not judged; the
-  # bench's other cases and the benchmark judge them.
-  note "median duty at 20 % / at 10 %: $twenty / $ten"
+  expect_calibration "the run" "$title_at"
+  local labels=("50 Hz, 10 %:1" "20 Hz, 10 %:2" "20 Hz, 20 %:4" "10 Hz, 20 %:5") index=0 from to
+  for label in "${labels[@]}"; do
+    read -r from to <<<"${windows[index++]}"
+    expect_counts_kept "${label%:*}" "$from" "$to" "2 Right Right 1" "${label##*:}"
+  done
 }
 
 all_cases=(slow_calibration ppdev job_control two_ports direct_io lpt2_only refused no_port)
@@ -414,20 +443,6 @@ for case_name in "${cases[@]}"; do
   run_case &
 done
 wait || true
-
-for case_name in "${cases[@]}"; do
-  [[ -e $work/$case_name.rate ]] || continue
-  # Everything the first run left (its findings, and the port changes read from its guest's
-  # trace) goes aside: the retry reads its own guest, and nothing of the first one's.
-  for kept in "$work/$case_name".*; do
-    mv "$kept" "$work/$case_name.first.${kept#"$work/$case_name."}"
-  done
-  vm_stop "$case_name"
-  note "the first run missed the rate (below); run again alone:"
-  sed 's/^/  first run: /' "$work/$case_name.first.out" "$work/$case_name.first.fail" \
-    >>"$work/$case_name.out"
-  run_case || true
-done
 
 failed=0
 for case_name in "${cases[@]}"; do

@@ -8,7 +8,8 @@
 #   screendump after the calibration and after two keys (F5, Right) and at the quit question,
 #   is pixel for pixel what lumitakt-headless shows for the same keys, at the largest whole
 #   scale that fits the display's mode, centred on black (scale 1 at 320,160 on the 1280 x 800
-#   mode the guest gets); Esc, I: status 0, and nothing on standard error but the port notice.
+#   mode the guest gets); Esc, I: status 0, and nothing on standard error but the port notice
+#   and the timing line (a user outside rtprio's limit: the ordinary class).
 #   Again with the display's driver loaded 3 s after lumitakt started, as udev may load it
 #   after a login at boot: it says it waits, and then the same full screen. And as a user
 #   outside the input group, who may open the display but not the keyboard: the text screen,
@@ -174,10 +175,14 @@ wait_for quit 60
 vm_monitor full "sendkey i"
 vm_wait_done full 60 || fail "the guest with the libraries did not end: $(vm_console_text full | tail -5)"
 [[ $(vm_result full status) == 0 ]] || fail "lumitakt ended with status $(vm_result full status), not 0"
+# The port notice, then how the edges are timed: a user whom the system grants no real time
+# (the guest has no RealtimeKit) is told the one command that would.
+# shellcheck disable=SC2016 # the program's own words, $USER among them
+timing='lumitakt: timing: ordinary class (real-time priority refused: Operation not permitted); edges wait when the CPU is busy; for real time: echo "$USER - rtprio 20" | sudo tee /etc/security/limits.d/lumitakt.conf, then log in again'
 stderr=$(vm_results full stderr)
-[[ $stderr == "lumitakt: no parallel port found; the LED output is emulated" ]] ||
-  fail "standard error held more than the port notice:"$'\n'"$stderr"
-echo "ok: Esc I ends it with status 0; standard error has only the port notice"
+[[ $stderr == "lumitakt: no parallel port found; the LED output is emulated"$'\n'"$timing" ]] ||
+  fail "standard error held more than the port notice and the timing line:"$'\n'"$stderr"
+echo "ok: Esc I ends it with status 0; standard error has only the port notice and the timing line"
 
 # --- The display's driver loaded after lumitakt started: waited for, said once, then the
 # same full screen.
@@ -190,8 +195,8 @@ vm_wait_done late 60 || fail "the guest with the late driver did not end: $(vm_c
 [[ $(vm_result late status) == 0 ]] || fail "lumitakt ended with status $(vm_result late status), not 0"
 stderr=$(vm_results late stderr)
 waiting="lumitakt: no DRM display device opens yet; waiting up to 15 s for one, as the system is still starting"
-[[ $stderr == "lumitakt: no parallel port found; the LED output is emulated"$'\n'"$waiting" ]] ||
-  fail "with the late driver standard error held other than the wait and the port notice:"$'\n'"$stderr"
+[[ $stderr == "lumitakt: no parallel port found; the LED output is emulated"$'\n'"$timing"$'\n'"$waiting" ]] ||
+  fail "with the late driver standard error held other than the port notice, the timing line and the wait:"$'\n'"$stderr"
 echo "ok: the display's driver 3 s late: \"${waiting#lumitakt: }\", then full screen; Esc I, status 0"
 
 # --- Where full screen cannot be had: the remedy, once, and the text screen. Esc is sent once

@@ -34,11 +34,17 @@ gpiod=$VM_PACKAGE_DIR
 
 # Line 3 of the virt board's PL061 is its power button (an input QEMU drives); 5 is free.
 line=5
-# As the amd64 bench's (amd64_drivers_test.sh, which says why): the rate follows this
-# machine's load between the calibration and the flashing. Two guests on two cores, and the
-# medians came within 0.6 % and 0.3 points of those set here, on a busy host.
-period_tolerance_percent=10
-duty_tolerance_points=2
+# As the amd64 bench's (amd64_drivers_test.sh, which says why): the period is the program's,
+# and a flash ends late by as much as the guest's wake-up after a long sleep exceeds the
+# engine's margin. A write here takes 40-60 us, so the calibration lasts about 30 s, and its
+# counts make the period 1 % longer than the rate set (two passes in 200): judged against the
+# set rate within 2 %, and against what the counts make within 0.5 %. Two guests on two
+# cores: the median periods 0.2-1.0 % over the rate set; the duty up to 1.1 points over at
+# 10 % (a 2 ms flash) and 1.3 at 35 % (17.5 ms: 0.56 ms long), never under.
+period_tolerance_percent=2
+model_tolerance_percent=0.5
+duty_below_points=1
+duty_above_points=3
 
 root="$work/initramfs"
 vm_initramfs_begin "$root"
@@ -61,7 +67,8 @@ done
 # open, and the calibration's after them.
 VM_TRACE="pl061_set_output pl061_write" VM_TRACE_EVERY=pl061_write \
   vm_boot refusals "$work/refusals.cpio"
-VM_TRACE=pl061_set_output vm_boot flash "$work/flash.cpio"
+# The flashing guest keeps every write too: the calibration's, whose time sets the counts.
+VM_TRACE="pl061_set_output pl061_write" VM_TRACE_EVERY=pl061_write vm_boot flash "$work/flash.cpio"
 vm_screen_start flash
 
 # Each check is a test of its own for .ci/run's count, named by what it checks.
@@ -83,6 +90,13 @@ after() {
   now
 }
 changes() { vm_pl061_output_changes "$1" "$line"; }
+# Every write of the line's data (the kernel's address for it, 4 << LINE), as "TIME D0".
+data_writes() {
+  awk -v data="$(printf '0x%x' $((4 << line)))" "$VM_TRACE_AWK"'
+    /:pl061_write / && $(NF - 2) == data { print host_time($1), ($NF != "0x0") }' "$(vm_trace "$1")"
+}
+# The package's own lumitakt-headless, run here under qemu-user: its counts are the board's.
+headless=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$work/package/usr/bin/lumitakt-headless")
 # Waits, for up to $3 seconds, until guest $1's line has risen after host time $2.
 wait_for_rise() {
   local deadline=$((SECONDS + $3))
@@ -101,17 +115,41 @@ type_keys() {
   done
 }
 right=$'\e[C'
-# expect_flashing LABEL FROM TO HZ DUTY: between two host times, the line flashed at HZ with
-# DUTY percent, within the tolerance.
+# expect_flashing LABEL FROM TO HZ DUTY KEYS INDEX: between two host times, the line flashed
+# at HZ with DUTY percent, and as the counts say at the strobe screen that KEYS led to (INDEX:
+# which redraw), for the calibration the device saw (expect_calibration); each write an edge.
 expect_flashing() {
-  local label=$1 from=$2 to=$3 hz=$4 duty=$5 figures
+  local label=$1 from=$2 to=$3 hz=$4 duty=$5 figures counted writes period counted_duty
   figures=$(changes flash | vm_pulses "$from" "$to")
+  counted=$(vm_counted_figures "$calibration_seconds" "$6" "$7" "${headless[@]}")
+  read -r _ period _ counted_duty <<<"$counted"
+  writes=$(data_writes flash | awk -v from="$from" -v to="$to" '
+    $1 > from && $1 <= to { n++; if ($2 != d0) edges++ } { d0 = $2 }
+    END { printf "%d writes, %d edges", n, edges }')
+  local within="$period_tolerance_percent % ($model_tolerance_percent % of the counted),"
+  within+=" $duty_below_points point below and $duty_above_points above"
   if vm_pulses_match "$figures" "$hz" "$duty" "$from" "$to" "$period_tolerance_percent" \
-    "$duty_tolerance_points"; then
-    ok "$label" "$figures"
+    "$duty_below_points" "$duty_above_points" &&
+    vm_pulses_match "$figures" "$(awk -v p="$period" 'BEGIN { print 1000 / p }')" \
+      "$counted_duty" "$from" "$to" "$model_tolerance_percent" "$duty_below_points" \
+      "$duty_above_points" &&
+    [[ $writes =~ ^([1-9][0-9]*)\ writes,\ ([0-9]+) && ${BASH_REMATCH[1]} == "${BASH_REMATCH[2]}" ]]; then
+    ok "$label" "$figures; $writes (counted: $counted)"
   else
-    local within="$period_tolerance_percent % and $duty_tolerance_points points"
-    fail "$label" "not $hz Hz, $duty % (within $within): $figures"
+    fail "$label" "not $hz Hz, $duty % and as counted, $counted (within $within), one write an edge: $figures; $writes"
+  fi
+}
+# expect_calibration: the flashing guest's first run calibrated with 600000 dark writes after
+# at most 200 at open (and the kernel's two as it gave the line out, just before them); sets
+# calibration_seconds to how long they took.
+expect_calibration() {
+  local record open pause lit
+  record=$(data_writes flash | vm_calibration_record 0)
+  read -r _ open _ pause _ lit _ calibration_seconds <<<"$record"
+  if ((open >= 1 && open <= 202 && lit == 0)) && awk -v p="$pause" 'BEGIN { exit !(p > 20) }'; then
+    ok "the calibration" "$record"
+  else
+    fail "the calibration" "not 1 to 200 writes at open, a pause, then 600000 dark ones: $record"
   fi
 }
 result() { vm_result "$1" "$2" 2>/dev/null || echo "(none)"; }
@@ -170,15 +208,20 @@ expect flash headless.status 0 "lumitakt-headless --keys \"Esc I\""
 
 echo "--- flashing, keys, Esc I"
 if [[ -n ${first:-} ]]; then
-  expect_flashing "50,0 Hz, 10 %" "$first" "$first_end" 50 10
+  expect_calibration
+  expect_flashing "50,0 Hz, 10 %" "$first" "$first_end" 50 10 "" 1
   if [[ -n ${second:-} ]]; then
-    expect_flashing "after 2 and five Rights: 20,0 Hz, 35 %" "$second" "$second_end" 20 35
+    expect_flashing "after 2 and five Rights: 20,0 Hz, 35 %" "$second" "$second_end" 20 35 \
+      "2 Right Right Right Right Right" 7
   else
     fail "after 2 and five Rights: 20,0 Hz, 35 %" "the strobe screen never showed 35 %"
   fi
 fi
 expect flash esc.status 0 "Esc I: status"
-expect_stderr flash esc "^lumitakt: using line $line of gpiochip0 $" "Esc I: standard error"
+# The line's notice, then how the edges are timed: root in a guest is granted real time.
+timing_line="lumitakt: timing: real-time \\(SCHED_FIFO priority 10\\)"
+expect_stderr flash esc "^lumitakt: using line $line of gpiochip0 $timing_line $" \
+  "Esc I: standard error"
 expect_released flash esc
 
 echo "--- SIGTERM while lit"
@@ -202,35 +245,44 @@ expect_released flash term
 last=$(changes flash | tail -1 | awk '{ print $2 }')
 if [[ $last == 0 ]]; then ok "the line at the end" 0; else fail "the line at the end" "$last"; fi
 
-echo "--- the pace at open"
+echo "--- the writes timed at open"
 expect refusals pace.status 143 "SIGTERM during the calibration: status"
 expect_released refusals pace
-# The kernel writes a PL061 line's data through an address of its own, 4 << LINE; the
-# direction register (0x400) is written as the line is requested as an output.
-pace=$(awk -v data="$(printf '0x%x' $((4 << line)))" '
-    /:pl061_write / && $(NF - 2) == "0x400" { requested = 1; next }
-    requested && /:pl061_write / && $(NF - 2) == data { split($1, at, "[@:]"); print at[2] }
+# The kernel writes a PL061 line's data through an address of its own, 4 << LINE; as the line
+# is requested as an output it writes the direction register (0x400), then the data once
+# more. Then come the program's writes timed at open, up to the pause in which it draws the
+# title screen, and the calibration's, up to the next pause (the run's end). Each spacing is
+# what a write took in the guest; the median of those at open is the cost the program judged.
+writes=$(awk -v data="$(printf '0x%x' $((4 << line)))" '
+    /:pl061_write / && $(NF - 2) == "0x400" { requests++; next }
+    requests == 1 && /:pl061_write / && $(NF - 2) == data { split($1, at, "[@:]"); print at[2] }
   ' "$(vm_trace refusals)" |
-  awk 'NR > 1 && NR <= 2001 { print "open", ($1 - previous) * 1e6 }
-       NR > 2001 && $1 - previous < 0.02 { print "calibration", ($1 - previous) * 1e6 }
+  awk 'NR == 2 { kind = "open" }
+       NR > 2 && kind != "" {
+         if ($1 - previous <= 0.02) print kind, ($1 - previous) * 1e6
+         else if (kind == "open") { printf "pause %.1f\n", ($1 - previous) * 1e3; kind = "calibration" }
+         else kind = ""
+       }
        { previous = $1 }' |
   sort -k1,1r -k2,2n | awk '
-    { n[$1]++; value[$1, n[$1]] = $2; sum[$1] += $2; if (!seen[$1]++) order[++kinds] = $1 }
+    { n[$1]++; value[$1, n[$1]] = $2 }
     END {
-      for (k = 1; k <= kinds; k++) {
+      split("open pause calibration", order)
+      for (k = 1; k <= 3; k++) {
         kind = order[k]
-        printf "%s: %d writes, median %.1f us, 99th percentile %.1f us, mean %.1f us; ", kind,
-          n[kind], value[kind, int((n[kind] + 1) / 2)], value[kind, int(n[kind] * 0.99) + 1],
-          sum[kind] / n[kind]
+        if (!n[kind]) continue
+        if (kind == "pause") { printf "then a pause of %.1f ms; ", value[kind, 1]; continue }
+        printf "%s: %d writes, each taking a median %.1f us, 99th percentile %.1f us; ", kind,
+          n[kind] + 1, value[kind, int((n[kind] + 1) / 2)], value[kind, int(n[kind] * 0.99) + 1]
       }
     }')
-# The device's record of the writes timed at open, and of the calibration's after them (up to
-# a gap longer than the pacer's restart bound: the end of the run). These are paced, so their
-# mean spacing is about the pace measured at open.
-if [[ $pace == "open: 2000 writes"* ]]; then
-  ok "the writes timed at open" "$pace"
+# At most 200, or as many as a second allows (median of them under the 100 us the program
+# accepts: the flashing guest shows it accepted).
+if [[ $writes =~ ^open:\ ([0-9]+)\ writes.*then\ a\ pause.*calibration: ]] &&
+  ((BASH_REMATCH[1] >= 1 && BASH_REMATCH[1] <= 200)); then
+  ok "the writes timed at open" "$writes"
 else
-  fail "the writes timed at open" "not 2000 in the trace: $pace"
+  fail "the writes timed at open" "not 1 to 200 of them, then a pause, then the calibration: $writes"
 fi
 
 echo "--- refusals"

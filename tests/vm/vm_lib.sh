@@ -489,16 +489,6 @@ vm_wait_done() {
 }
 
 # Stops every guest still running, and the drains of its lines (for an EXIT trap).
-# Stops one guest, its readers and its screen, so that a guest of the same name can boot.
-vm_stop() {
-  local dir pidfile pid
-  dir=$(vm_dir "$1")
-  for pidfile in "$dir/pid" "$dir/drains"; do
-    [[ -e $pidfile ]] || continue
-    while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$pidfile"
-  done
-  ! command -v tmux >/dev/null || vm_tmux kill-session -t "$1" 2>/dev/null || true
-}
 vm_stop_all() {
   local pidfile pid
   for pidfile in "$VM_WORK"/*/pid "$VM_WORK"/*/drains; do
@@ -529,13 +519,53 @@ vm_trace() { echo "$(vm_dir "$1")/trace.log"; }
 
 # Whether vm_pulses's figures ($1) show flashing at $2 Hz and $3 % between host times $4 and
 # $5: at least half the periods the window holds, the median period within $6 percent of the
-# rate's, the median duty within $7 points.
+# rate's, the median duty at most $7 points below and $8 above (default $7).
 vm_pulses_match() {
-  awk -v hz="$2" -v duty="$3" -v from="$4" -v to="$5" -v pt="$6" -v dt="$7" '{
+  awk -v hz="$2" -v duty="$3" -v from="$4" -v to="$5" -v pt="$6" -v below="$7" \
+    -v above="${8:-$7}" '{
       expected = 1000 / hz; periods = $2; period = $4; measured = $6
       if (periods < (to - from) * hz / 2) exit 1
       if (period < expected * (1 - pt / 100) || period > expected * (1 + pt / 100)) exit 1
-      if (measured < duty - dt || measured > duty + dt) exit 1 }' <<<"$1"
+      if (measured < duty - below || measured > duty + above) exit 1 }' <<<"$1"
+}
+
+# For a guest whose every write of the data is traced ("TIME VALUE" lines on stdin, D0 in
+# bit 0): the run whose first flash came after host time $1 (its title screen's, or before it
+# and after the run before). Its first rise comes after the calibration's 600000 dark writes;
+# before those, the title screen was drawn (a pause), and before that the port took the
+# writes timed as it opened. Prints "open N pause_ms P lit L calibration_s S": the writes at
+# open (back to a pause of 20 ms), the pause before the 600000, how many of them were lit,
+# and the time from the first of them to the last.
+vm_calibration_record() {
+  awk -v after="$1" -v writes=600000 '
+    risen { next }
+    { n++; t[n] = $1; lit[n] = $2 % 2 }
+    lit[n] && $1 > after { risen = 1 }
+    END {
+      first = n - writes
+      if (!risen || first < 2) { print "open 0 pause_ms 0 lit 0 calibration_s 0"; exit }
+      for (i = first; i < n; i++) lits += lit[i]
+      for (open = 1; first - open > 1 && t[first - open] - t[first - open - 1] <= 0.02; ) open++
+      printf "open %d pause_ms %.1f lit %d calibration_s %.6f\n", open,
+        (t[first] - t[first - 1]) * 1000, lits, t[n - 1] - t[first]
+    }'
+}
+
+# vm_counted_figures SECONDS KEYS INDEX HEADLESS...: the period and duty that the program's
+# counts make for a calibration of SECONDS, at the strobe screen that KEYS lead to (INDEX:
+# which redraw, from 1), as the lumitakt-headless command HEADLESS gives them (--state):
+# floor(onLoops) + 1 passes lit and offLoops + 1 dark, each the calibration's time over its
+# 300000 passes. Prints "period_ms P duty_percent D".
+vm_counted_figures() {
+  local seconds=$1 keys=$2 index=$3
+  shift 3
+  "$@" --calibration-seconds "$seconds" --keys "$keys Esc I" --state /dev/stdout |
+    sed -n "${index}p" | awk -F'[{}:,]' '{ for (i = 1; i < NF; i++) field[$i] = $(i + 1) }
+      END {
+        lit = int(field["\"onLoops\""]) + 1; passes = lit + field["\"offLoops\""] + 1
+        printf "period_ms %.3f duty_percent %.2f\n",
+          passes * field["\"calibrationSeconds\""] / 300000 * 1000, 100 * lit / passes
+      }'
 }
 
 # A trace line's host time (seconds) and a hexadecimal field as a number: awk functions for

@@ -19,6 +19,7 @@
 #include "tools/headless/options.h"
 #include "tools/headless/output_file.h"
 #include "tools/headless/state_log.h"
+#include "tools/headless/trace_writer.h"
 #include "tools/headless/vcd_trace.h"
 
 namespace {
@@ -91,8 +92,8 @@ struct Outputs {
   }
 };
 
-// Takes the port's record into the trace at every poll, between periods, so the record never
-// outgrows the room set aside for it and the pulse loops never allocate.
+// Takes the port's record at every poll, between periods, so the record never outgrows the
+// room set aside for it and the pulse path never allocates; the writer puts it in the file.
 class TracingFrontEnd final : public HeadlessFrontEnd {
  public:
   TracingFrontEnd(std::vector<ScriptStep> script, EmulatedPort& port)
@@ -100,6 +101,7 @@ class TracingFrontEnd final : public HeadlessFrontEnd {
 
   void traceTo(OutputFile& file) {
     trace_.emplace(file);
+    writer_.emplace(*trace_);
     port_.startRecording(edgesBetweenPolls);
   }
 
@@ -111,6 +113,7 @@ class TracingFrontEnd final : public HeadlessFrontEnd {
   void finishTrace() {
     if (!trace_) return;
     takeEdges();
+    writer_->finish();
     trace_->finish(port_.nowNanoseconds());
   }
 
@@ -120,12 +123,13 @@ class TracingFrontEnd final : public HeadlessFrontEnd {
 
   void takeEdges() {
     if (!trace_) return;
-    trace_->append(port_.edges());
+    writer_->handOver(port_.edges());
     port_.forgetEdges();
   }
 
   EmulatedPort& port_;
   std::optional<VcdTrace> trace_;
+  std::optional<TraceWriter> writer_;
 };
 
 }  // namespace

@@ -1,11 +1,14 @@
-// Paced port writes: every write to the port costs the port's pace on average over one
-// unbroken pulse train, however often the machine takes the CPU away in the middle of it.
+// The engine before the clock's deadlines, kept for the benchmark's side-by-side rows only: a
+// copy of the per-write pacer the platform had, unchanged but for its namespace and the pace
+// measuring at open, which the emulated port never used (its pace was a fixed 1 us).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/port/port.h"
+
+namespace before {
 
 // The clock a pacer spins on: nanoseconds from any fixed zero. Tests stand in for it.
 class PaceClock {
@@ -85,41 +88,4 @@ class WritePacer {
   long long lastDarkWrites_ = 0;    // of its dark part
 };
 
-// A pace for a real port, from writes of 0 timed when it is opened (so the LED stays dark),
-// in rounds of 2000 writes, or as many as a second allows. A burst of slow writes (a busy
-// machine at that moment, a port still waking up) must not set the pace, or every write
-// would wait it out and a calibration could last hours; so the writes that took more than
-// four times the median are left out as held up (the pacer makes such time up), and the pace
-// is a tenth above the 90th percentile of the rest: nine writes in ten take no longer, so the
-// pace is what the port's writes cost, spread and all, and what the tenth loses the others
-// make up with time to spare. A pace near the mean instead left a port whose cost varies (a
-// virtual machine's, 3 to 12 us under QEMU) behind whenever the machine grew busier, and the
-// rate then followed the load. A steady port's pace is its cost and a tenth either way.
-// Never below 1 microsecond. A port whose writes are slower than that simply runs late, and
-// the calibration measures it so. Held-up writes that hold the mean of all beyond
-// slowestMeanWriteNanoseconds are timed again, up to three rounds in all, so a burst passes;
-// if they last, the port's pace is that mean, which no port may have (see below).
-long long measureWritePace(Port& port, PaceClock& clock);
-
-// The slowest pace a port may have to flash the LED: at 50 us a write, a pass of the loops
-// (two writes) lasts 100 us, the whole flash at 500 Hz and 5 %, so every setting still has a
-// pass of its own, and a calibration lasts 30 s. A parallel port write takes about 1 us, a
-// GPIO ioctl a few, a port emulated by a virtual machine 10-20 us: a port slower than this
-// is one that something is wrong with, reported instead of used.
-constexpr long long slowestPortPaceNanoseconds = 50'000;
-
-// The most a write may take on average, held-up writes and all, for a second of timing: the
-// calibration's 600000 writes then take two minutes at the most. A busy machine that gives a
-// port of 10 us a quarter of a CPU stays well inside it; a port that keeps stalling (a fifth
-// of its writes 14 ms, 2.8 ms on average) does not.
-constexpr long long slowestMeanWriteNanoseconds = 200'000;
-
-// A real port's pace, measured once the port is open (see measureWritePace).
-class MeasuredPacePort : public Port {
- public:
-  long long paceNanoseconds() const final { return pace_; }
-  void measurePace();
-
- private:
-  long long pace_ = 0;
-};
+}  // namespace before

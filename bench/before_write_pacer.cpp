@@ -1,9 +1,9 @@
-#include "platform/port/write_pacer.h"
+#include "bench/before_write_pacer.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <ctime>
-#include <vector>
+
+namespace before {
 
 long long MonotonicPaceClock::nanoseconds() {
   timespec now{};
@@ -101,51 +101,4 @@ long long WritePacer::unrepaidStallNanoseconds() {
   return std::clamp(std::min(stalled, now - deadline_), 0LL, restartBehindNanoseconds);
 }
 
-namespace {
-
-struct TimedRound {
-  long long pace;  // a tenth above the 90th percentile of the writes not held up
-  long long mean;  // of every write, held up or not
-};
-
-// 2000 writes of 0, or as many as a second allows.
-TimedRound timeWrites(Port& port, PaceClock& clock) {
-  constexpr std::size_t mostTimedWrites = 2000;
-  constexpr long long longestTiming = 1'000'000'000;
-  std::vector<long long> costs;
-  costs.reserve(mostTimedWrites);
-  const long long begin = clock.nanoseconds();
-  for (long long end = begin; costs.size() < mostTimedWrites && end - begin < longestTiming;) {
-    const long long start = clock.nanoseconds();
-    port.write(0);
-    end = clock.nanoseconds();
-    costs.push_back(end - start);
-  }
-  long long all = 0;
-  for (long long cost : costs) all += cost;
-  std::sort(costs.begin(), costs.end());
-  const long long heldUp = 4 * costs[costs.size() / 2];
-  const auto notHeldUp = static_cast<std::size_t>(
-      std::upper_bound(costs.begin(), costs.end(), heldUp) - costs.begin());
-  const long long own = costs[(notHeldUp * 9 + 9) / 10 - 1];
-  return {own + (own + 9) / 10, all / static_cast<long long>(costs.size())};
-}
-
-}  // namespace
-
-long long measureWritePace(Port& port, PaceClock& clock) {
-  constexpr int mostRounds = 3;
-  constexpr long long shortestPace = 1000;
-  TimedRound best = timeWrites(port, clock);
-  for (int round = 1; round < mostRounds && best.mean > slowestMeanWriteNanoseconds; ++round) {
-    const TimedRound next = timeWrites(port, clock);
-    if (next.mean < best.mean) best = next;
-  }
-  if (best.mean > slowestMeanWriteNanoseconds) return best.mean;
-  return std::max(shortestPace, best.pace);
-}
-
-void MeasuredPacePort::measurePace() {
-  MonotonicPaceClock clock;
-  pace_ = measureWritePace(*this, clock);
-}
+}  // namespace before

@@ -1,0 +1,64 @@
+// The timing of a pulse train's edges. Each phase ends at an absolute deadline chained from
+// the previous one, never from when the program woke, so lateness never piles up and the
+// period is what the phases' lengths say. The wait before an edge sleeps until a margin
+// before its deadline and spins the rest: the edge is as exact as the machine's wake-up
+// allows, and the CPU is free between edges.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/port/edge_clock.h"
+#include "platform/port/port.h"
+
+class EdgeTimer {
+ public:
+  // An edge later than this behind the train's time (a stall the user sees; at 500 Hz the
+  // train would need 100 periods of twice the rate to make it up) starts a new train at it.
+  static constexpr long long restartLateNanoseconds = 100'000'000;
+  // The margin is the latest recent wake-up plus this, within these bounds: at the longest,
+  // two spins a period hold a CPU 2 % of the time at 50 Hz and 20 % at 500 Hz.
+  static constexpr long long marginSlackNanoseconds = 10'000;
+  static constexpr long long shortestMarginNanoseconds = 20'000;
+  static constexpr long long longestMarginNanoseconds = 200'000;
+  // At each wake-up the lateness the margin holds fades by 1/marginFadeDivisor of itself:
+  // slowly, since a late wake-up recurs (a virtual machine's, up to ~180 us even in FIFO,
+  // every few hundred); a quiet machine still narrows it within some ten thousand.
+  static constexpr long long marginFadeDivisor = 4096;
+
+  // `interrupted` is called when a signal cuts a sleep short; it may end the program (by
+  // throwing), and returns whether the train must start afresh (the process was stopped).
+  // `shortestMargin` and `fadeDivisor` other than the defaults are for the benchmark's
+  // side-by-side rows of other margins.
+  EdgeTimer(EdgeClock& clock, std::function<bool()> interrupted,
+            long long shortestMargin = shortestMarginNanoseconds,
+            long long fadeDivisor = marginFadeDivisor);
+
+  // Waits out the phase that runs, then writes `value` once and holds it for `nanoseconds`.
+  // A rise (D0 at 1) that comes late keeps its flash's full length; the dark phase after it
+  // makes the lateness up, but lasts at least half its own length, so no period comes out
+  // shorter than half the model's.
+  void edge(Port& port, std::uint8_t value, long double nanoseconds);
+
+  // The next edge starts a new train, at once: after a redraw, a stop, a clock read.
+  void restart() { running_ = false; }
+
+  long long marginNanoseconds() const;
+  // When the phase that runs ends; meaningful while a train runs.
+  long long deadline() const { return deadline_; }
+
+ private:
+  void waitUntil(long long deadline);
+  void start(long long now);
+
+  EdgeClock& clock_;
+  std::function<bool()> interrupted_;
+  long long shortestMargin_;
+  long long fadeDivisor_;
+  bool running_ = false;
+  bool restartAsked_ = false;
+  long long anchor_ = 0;    // the train's first edge
+  long double onTime_ = 0;  // from the anchor to where the train's time has the phase end
+  long long deadline_ = 0;  // when the phase that runs ends: its time, or later for a whole flash
+  long long recentWake_ = longestMarginNanoseconds;  // the latest recent wake-up, decaying
+};

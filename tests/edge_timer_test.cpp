@@ -1,0 +1,204 @@
+#include "platform/port/edge_timer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "tests/fixture_edge_clock.h"
+
+namespace {
+
+constexpr long long ms = 1'000'000;
+constexpr long long us = 1'000;
+// Every edge is a few clock reads after its deadline, never more.
+constexpr long long onTime = 100;
+
+class EdgeTiming : public ::testing::Test {
+ protected:
+  // `periods` flash periods of `flash` lit and `dark` dark, as the pulse loops ask for them.
+  void flashPeriods(int periods, long long flash, long long dark) {
+    for (int i = 0; i < periods; ++i) {
+      timer.edge(port, 1, flash);
+      timer.edge(port, 0, dark);
+    }
+  }
+  long long writeTime(std::size_t index) const { return port.writes.at(index).nanoseconds; }
+  long long rise(std::size_t period) const { return writeTime(2 * period); }
+  long long fall(std::size_t period) const { return writeTime(2 * period + 1); }
+
+  FixtureEdgeClock clock;
+  TimedRecordingPort port{clock};
+  bool continued = false;
+  EdgeTimer timer{clock, [this] { return continued; }};
+};
+
+TEST_F(EdgeTiming, EdgesFollowTheChainOfDeadlinesAndLatenessNeverPilesUp) {
+  flashPeriods(1001, 2 * ms, 18 * ms);
+  const long long start = rise(0);
+  for (const std::size_t period : {std::size_t{1}, std::size_t{10}, std::size_t{1000}}) {
+    SCOPED_TRACE(period);
+    const long long due = start + static_cast<long long>(period) * 20 * ms;
+    EXPECT_GE(rise(period), due);
+    EXPECT_LT(rise(period), due + onTime);
+    EXPECT_GE(fall(period), due + 2 * ms);
+    EXPECT_LT(fall(period), due + 2 * ms + onTime);
+  }
+  // One write an edge, alternating.
+  for (std::size_t i = 0; i < port.writes.size(); ++i) EXPECT_EQ(port.writes[i].value, 1 - i % 2);
+}
+
+TEST_F(EdgeTiming, FractionsOfANanosecondAddUpOverTheTrain) {
+  // 2.0001 us and 3.0001 us phases: rounding each one would lose 0.2 ns a period.
+  for (int i = 0; i < 10000; ++i) {
+    timer.edge(port, 1, 2000.1L);
+    timer.edge(port, 0, 3000.1L);
+  }
+  timer.edge(port, 1, 2000.1L);
+  const long long span = port.writes.back().nanoseconds - port.writes.front().nanoseconds;
+  EXPECT_GE(span, 10000 * 5000 + 2000);
+  EXPECT_LT(span, 10000 * 5000 + 2000 + onTime);
+}
+
+TEST_F(EdgeTiming, TheSleepEndsAMarginBeforeTheDeadlineAndTheMarginFollowsTheWakeUps) {
+  // Before any wake-up is known, the widest margin.
+  timer.edge(port, 1, 2 * ms);
+  const long long firstDeadline = timer.deadline();
+  timer.edge(port, 0, 18 * ms);
+  ASSERT_EQ(clock.sleeps.size(), 1u);
+  EXPECT_EQ(clock.sleeps[0], firstDeadline - EdgeTimer::longestMarginNanoseconds);
+
+  // Wake-ups 5 us late narrow it to the narrowest within some ten thousand, not a few hundred.
+  flashPeriods(200, 2 * ms, 18 * ms);
+  EXPECT_GT(timer.marginNanoseconds(), 150 * us);
+  flashPeriods(7000, 2 * ms, 18 * ms);
+  EXPECT_EQ(timer.marginNanoseconds(), EdgeTimer::shortestMarginNanoseconds);
+  const long long deadline = timer.deadline();
+  timer.edge(port, 1, 2 * ms);
+  EXPECT_EQ(clock.sleeps.back(), deadline - EdgeTimer::shortestMarginNanoseconds);
+
+  // One wake-up 150 us late widens it at once to that and the slack; 1 ms, to the bound.
+  clock.lateWakes = {150 * us};
+  timer.edge(port, 0, 18 * ms);
+  EXPECT_EQ(timer.marginNanoseconds(), 150 * us + EdgeTimer::marginSlackNanoseconds);
+  clock.lateWakes = {1 * ms};
+  timer.edge(port, 1, 2 * ms);
+  EXPECT_EQ(timer.marginNanoseconds(), EdgeTimer::longestMarginNanoseconds);
+}
+
+TEST(EdgeTimerMargin, ANarrowestMarginAboveTheDefaultHoldsEveryWaitThere) {
+  FixtureEdgeClock clock;
+  TimedRecordingPort port{clock};
+  EdgeTimer timer{clock, nullptr, 200 * us};
+  for (int i = 0; i < 7000; ++i) {
+    timer.edge(port, 1, 2 * ms);
+    timer.edge(port, 0, 18 * ms);
+  }
+  // Wake-ups 5 us late would have narrowed the default margin to its narrowest long before.
+  EXPECT_EQ(timer.marginNanoseconds(), 200 * us);
+  const long long deadline = timer.deadline();
+  timer.edge(port, 1, 2 * ms);
+  EXPECT_EQ(clock.sleeps.back(), deadline - 200 * us);
+}
+
+TEST(EdgeTimerMargin, AFasterFadeNarrowsTheMarginWithinAFewHundredWakeUps) {
+  FixtureEdgeClock clock;
+  TimedRecordingPort port{clock};
+  EdgeTimer timer{clock, nullptr, EdgeTimer::shortestMarginNanoseconds, 32};
+  for (int i = 0; i < 200; ++i) {
+    timer.edge(port, 1, 2 * ms);
+    timer.edge(port, 0, 18 * ms);
+  }
+  EXPECT_EQ(timer.marginNanoseconds(), EdgeTimer::shortestMarginNanoseconds);
+}
+
+TEST_F(EdgeTiming, ALateFlashKeepsItsWidthAndTheDarkPhaseRepaysIt) {
+  flashPeriods(3, 2 * ms, 18 * ms);
+  const long long start = rise(0);
+  // The rise of period 3 comes about 3 ms late.
+  clock.lateWakes = {3 * ms};
+  flashPeriods(3, 2 * ms, 18 * ms);
+  const long long lateRise = rise(3);
+  EXPECT_GT(lateRise, start + 62 * ms);
+  EXPECT_GE(fall(3), lateRise + 2 * ms);
+  EXPECT_LT(fall(3), lateRise + 2 * ms + onTime);
+  // Back on the train's time at the next rise.
+  EXPECT_GE(rise(4), start + 80 * ms);
+  EXPECT_LT(rise(4), start + 80 * ms + onTime);
+}
+
+TEST_F(EdgeTiming, NoPeriodComesOutShorterThanHalfTheModel) {
+  flashPeriods(2, 2 * ms, 18 * ms);
+  const long long start = rise(0);
+  // 12 ms late: the next period would be 8 ms to make it all up; its dark phase lasts at least
+  // 9 ms, half its 18, so the period is 11 ms and the one after makes up the rest.
+  clock.lateWakes = {12 * ms};
+  flashPeriods(3, 2 * ms, 18 * ms);
+  const long long lateRise = rise(2);
+  EXPECT_GT(lateRise, start + 51 * ms);
+  EXPECT_GE(rise(3) - lateRise, 11 * ms);
+  EXPECT_LT(rise(3) - lateRise, 11 * ms + onTime);
+  EXPECT_GE(rise(4), start + 80 * ms);
+  EXPECT_LT(rise(4), start + 80 * ms + onTime);
+}
+
+TEST_F(EdgeTiming, AtFullDutyTheDropStaysOncePerPeriod) {
+  // 100 %: 3999 passes lit, one dark, 5 us a pass; the dark pass is shorter than any margin,
+  // so it is spun, not slept.
+  flashPeriods(50, 3999 * 5 * us, 5 * us);
+  const long long start = rise(0);
+  for (std::size_t period = 0; period < 49; ++period) {
+    SCOPED_TRACE(period);
+    EXPECT_GE(rise(period + 1) - fall(period), 5 * us - onTime);
+    EXPECT_LT(rise(period + 1) - fall(period), 5 * us + onTime);
+  }
+  EXPECT_GE(rise(49), start + 49 * 20 * ms);
+  EXPECT_LT(rise(49), start + 49 * 20 * ms + onTime);
+  // A late edge there cannot be repaid by the drop: the lateness is carried, the drop kept.
+  clock.lateWakes = {2 * ms};
+  flashPeriods(2, 3999 * 5 * us, 5 * us);
+  EXPECT_GE(rise(51) - fall(50), 5 * us / 2);
+  EXPECT_GE(rise(51) - rise(50), 20 * ms - 5 * us / 2);
+}
+
+TEST_F(EdgeTiming, AnEdgeFarTooLateOrARestartBeginsANewTrain) {
+  flashPeriods(2, 2 * ms, 18 * ms);
+  // Asleep 150 ms too long: not made up, the train starts afresh at the late edge.
+  clock.lateWakes = {150 * ms};
+  flashPeriods(2, 2 * ms, 18 * ms);
+  const long long restarted = rise(2);
+  EXPECT_GT(restarted - rise(1), 20 * ms + EdgeTimer::restartLateNanoseconds);
+  EXPECT_GE(rise(3), restarted + 20 * ms);
+  EXPECT_LT(rise(3), restarted + 20 * ms + onTime);
+
+  // After a restart the next edge comes at once, without a sleep.
+  timer.restart();
+  const std::size_t sleepsBefore = clock.sleeps.size();
+  const long long asked = clock.time;
+  timer.edge(port, 1, 2 * ms);
+  EXPECT_EQ(clock.sleeps.size(), sleepsBefore);
+  EXPECT_LT(port.writes.back().nanoseconds - asked, onTime);
+}
+
+TEST_F(EdgeTiming, ASignalDuringASleepRestartsOnlyAfterAStop) {
+  flashPeriods(1, 2 * ms, 18 * ms);
+  const long long start = rise(0);
+  // A signal that was not a stop: the sleep goes on, the edge on time.
+  clock.interruptNextSleep = true;
+  timer.edge(port, 1, 2 * ms);
+  EXPECT_GE(rise(1), start + 20 * ms);
+  EXPECT_LT(rise(1), start + 20 * ms + onTime);
+
+  // A stop and continue: the edge comes as the sleep ends, and a new train starts there.
+  clock.interruptNextSleep = true;
+  clock.duringInterruptedSleep = [this] { continued = true; };
+  const long long asleep = clock.time;
+  timer.edge(port, 0, 18 * ms);
+  continued = false;
+  EXPECT_LT(fall(1) - asleep, onTime);
+  timer.edge(port, 1, 2 * ms);
+  EXPECT_GE(rise(2), fall(1) + 18 * ms);
+  EXPECT_LT(rise(2), fall(1) + 18 * ms + onTime);
+}
+
+}  // namespace
