@@ -33,7 +33,7 @@ class ConsoleFixture : public testing::Test {
   // or without.
   std::string problem(const std::set<std::string>& missingLibraries,
                       std::map<std::string, int> openErrors = {}, bool asRoot = false,
-                      bool sudo = true) {
+                      bool sudo = true, KeyboardAccess keyboard = KeyboardAccess::readable) {
     const ConsoleDisplayProbe probe{[missingLibraries](const std::string& library) {
                                       return missingLibraries.count(library) == 0;
                                     },
@@ -46,7 +46,8 @@ class ConsoleFixture : public testing::Test {
                                       return found == openErrors.end() ? 0 : found->second;
                                     },
                                     asRoot,
-                                    sudo};
+                                    sudo,
+                                    [keyboard] { return keyboard; }};
     return consoleDisplayProblem("SDL's reason", probe);
   }
 
@@ -131,6 +132,44 @@ TEST_F(ConsoleFixture, TheSystemProbeTellsWhyADeviceDoesNotOpen) {
   makeFile(devices_ + "/card1");
   EXPECT_EQ(probe.openError(devices_ + "/card1"), 0);
   EXPECT_EQ(probe.runningAsRoot, geteuid() == 0);
+}
+
+// A full screen that no key reaches is no use: a keyboard closed to the user names the input
+// group (logind opens the display to the console's user, not the keyboards), for sudo or for
+// root to type; none at all says so.
+TEST_F(ConsoleFixture, AKeyboardThatCannotBeReadIsSaid) {
+  makeFile(devices_ + "/card0");
+  makeFile(driver_);
+  const std::string closed =
+      "full screen on the console needs to read the keyboard "
+      "(/dev/input/event*): add the user to the input group (";
+  struct Case {
+    KeyboardAccess keyboard;
+    bool asRoot, sudo;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {KeyboardAccess::closed, false, true,
+       closed + "sudo usermod -aG input strobe, then log in again)"},
+      {KeyboardAccess::closed, false, false,
+       closed + "as root: usermod -aG input strobe, then log in again)"},
+      {KeyboardAccess::closed, true, false,
+       "full screen on the console cannot read the keyboard (/dev/input/event*)"},
+      {KeyboardAccess::none, false, true,
+       "full screen on the console needs a keyboard, and no /dev/input/event* is one"},
+      {KeyboardAccess::readable, false, true, "full screen on the console failed: SDL's reason"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(problem({}, {}, c.asRoot, c.sudo, c.keyboard), c.expected) << c.expected;
+}
+
+// What opens but is no keyboard (a file here, which takes no evdev ioctl) is none.
+TEST_F(ConsoleFixture, OnlyAnEvdevKeyboardIsAKeyboard) {
+  EXPECT_EQ(consoleKeyboardAccess(root_ + "/no-such-directory"), KeyboardAccess::none);
+  ASSERT_EQ(mkdir((root_ + "/input").c_str(), 0755), 0);
+  makeFile(root_ + "/input/event0");
+  makeFile(root_ + "/input/mice");
+  EXPECT_EQ(consoleKeyboardAccess(root_ + "/input"), KeyboardAccess::none);
 }
 
 TEST_F(ConsoleFixture, NoDeviceAtAllSaysSo) {

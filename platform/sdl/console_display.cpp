@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <linux/input.h>
 #include <linux/kd.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -74,7 +75,51 @@ std::string mesaDriverFile() {
   return file;
 }
 
+// Whether an evdev device has the keys of a keyboard (not a power button's alone).
+bool isKeyboard(int fd) {
+  unsigned long keys[KEY_MAX / (8 * sizeof(unsigned long)) + 1] = {};
+  if (ioctl(fd, EVIOCGBIT(EV_KEY, sizeof keys), keys) < 0) return false;
+  const auto has = [&](int key) {
+    return (keys[key / (8 * sizeof(unsigned long))] >> (key % (8 * sizeof(unsigned long)))) & 1;
+  };
+  return has(KEY_ESC) && has(KEY_A);
+}
+
+// A full screen on the console without the keyboard: what to do about it.
+std::string keyboardProblem(KeyboardAccess keyboard, const ConsoleDisplayProbe& probe) {
+  if (keyboard == KeyboardAccess::none)
+    return "full screen on the console needs a keyboard, and no /dev/input/event* is one";
+  if (probe.runningAsRoot)
+    return "full screen on the console cannot read the keyboard (/dev/input/event*)";
+  return "full screen on the console needs to read the keyboard (/dev/input/event*): add the "
+         "user to the input group (" +
+         std::string(probe.sudoThere ? "sudo " : "as root: ") + "usermod -aG input " + probe.user +
+         ", then log in again)";
+}
+
 }  // namespace
+
+KeyboardAccess consoleKeyboardAccess(const std::string& inputDirectory) {
+  bool closed = false;
+  if (DIR* listing = opendir(inputDirectory.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      if (!std::string_view(entry->d_name).starts_with("event")) continue;
+      const int fd = open((inputDirectory + "/" + entry->d_name).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        closed = closed || errno == EACCES || errno == EPERM;
+        continue;
+      }
+      const bool keyboard = isKeyboard(fd);
+      close(fd);
+      if (keyboard) {
+        closedir(listing);
+        return KeyboardAccess::readable;
+      }
+    }
+    closedir(listing);
+  }
+  return closed ? KeyboardAccess::closed : KeyboardAccess::none;
+}
 
 bool isVirtualConsole(int fd) {
   int mode = 0;
@@ -95,7 +140,8 @@ ConsoleDisplayProbe systemConsoleDisplayProbe() {
           account ? account->pw_name : "$USER",
           openErrorOf,
           geteuid() == 0,
-          access("/usr/bin/sudo", X_OK) == 0};
+          access("/usr/bin/sudo", X_OK) == 0,
+          [] { return consoleKeyboardAccess(); }};
 }
 
 DisplayDeviceWait systemDisplayDeviceWait() {
@@ -159,5 +205,7 @@ std::string consoleDisplayProblem(const std::string& sdlError, const ConsoleDisp
     for (const std::string& package : packages) message += " " + package;
     return message;
   }
+  if (const KeyboardAccess keyboard = probe.keyboard(); keyboard != KeyboardAccess::readable)
+    return keyboardProblem(keyboard, probe);
   return "full screen on the console failed: " + sdlError;
 }

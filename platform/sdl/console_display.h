@@ -15,6 +15,11 @@ bool isVirtualConsole(int fd);
 // Whether dlopen finds a library (and so SDL or Mesa would).
 bool libraryLoads(const std::string& library);
 
+// What SDL would find of the keyboards it reads on the console, the evdev devices
+// /dev/input/event*: one it may read, only ones closed to the user, or none at all.
+enum class KeyboardAccess { readable, closed, none };
+KeyboardAccess consoleKeyboardAccess(const std::string& inputDirectory = "/dev/input");
+
 // Where the checks look; the system's own, or a test's.
 struct ConsoleDisplayProbe {
   std::function<bool(const std::string& library)> loads;  // whether dlopen finds it
@@ -23,8 +28,9 @@ struct ConsoleDisplayProbe {
   std::string user;        // to name in the remedy
   // 0 when the device opens for reading and writing, else why not (errno).
   std::function<int(const std::string& device)> openError;
-  bool runningAsRoot = false;  // then no group is the remedy, nor sudo
-  bool sudoThere = false;      // else the remedy's command is for root to type
+  bool runningAsRoot = false;                // then no group is the remedy, nor sudo
+  bool sudoThere = false;                    // else the remedy's command is for root to type
+  std::function<KeyboardAccess()> keyboard;  // a full screen no key reached would be no use
 };
 ConsoleDisplayProbe systemConsoleDisplayProbe();
 
@@ -45,6 +51,6 @@ DisplayDeviceWait systemDisplayDeviceWait();
 // `sayWaiting` once and waits until one opens, for all the pauses at most. Whether one opens.
 bool awaitDisplayDevice(const DisplayDeviceWait& wait, const std::function<void()>& sayWaiting);
 
-// The remedy when one of those is missing, else SDL's own reason, as "full screen on the
-// console ...".
+// The remedy when one of those is missing, or the keyboard cannot be read, else SDL's own
+// reason, as "full screen on the console ...".
 std::string consoleDisplayProblem(const std::string& sdlError, const ConsoleDisplayProbe& probe);

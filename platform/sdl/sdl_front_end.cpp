@@ -457,6 +457,13 @@ std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
     SDL_Quit();
     return nullptr;
   }
+  // Nor where the keyboards are closed to the user: logind opens the display to whoever is
+  // logged in on the console, but not the keyboards, and no key would end the program.
+  if (console && consoleKeyboardAccess() != KeyboardAccess::readable) {
+    error = "SDL cannot read a keyboard on the console";
+    SDL_Quit();
+    return nullptr;
+  }
   // Mesa writes a line for each driver it tries and does not find (the device's own, zink)
   // at every start, though the next one works: kept only if the display cannot be opened.
   HeldStandardError mesaNotes;

@@ -74,7 +74,13 @@ void TerminalInput::readWhileOpen() {
       return;
     }
     if (watched[1].revents != 0) return;
-    if (!background && watched[0].revents == 0) continue;
+    if (background) {
+      // Back in the foreground (fg), it waits on the terminal again, before anything is typed.
+      std::lock_guard<std::mutex> lock(mutex_);
+      background_ = !inForegroundOf(input_);
+      continue;
+    }
+    if (watched[0].revents == 0) continue;
     const long long now = nowNanoseconds();
     std::lock_guard<std::mutex> lock(mutex_);
     readWaiting(now);

@@ -11,7 +11,9 @@
 #   mode the guest gets); Esc, I: status 0, and nothing on standard error but the port notice
 #   and the timing line (a user outside rtprio's limit: the ordinary class).
 #   Again with the display's driver loaded 3 s after lumitakt started, as udev may load it
-#   after a login at boot: it says it waits, and then the same full screen.
+#   after a login at boot: it says it waits, and then the same full screen. And as a user
+#   outside the input group, who may open the display but not the keyboard: the text screen,
+#   saying why, rather than a full screen that no key reaches.
 # - Without the recommended libraries: it says, once, what to install, runs on the text screen
 #   instead, and Esc, I end it with status 0.
 #
@@ -116,6 +118,8 @@ VM_MEMORY=1024 vm_boot full "$work/full.cpio" -device "$display_device"
 VM_MEMORY=512 vm_boot bare "$work/bare.cpio" -device "$display_device"
 VM_MEMORY=1024 VM_APPEND=lumitakt.late_display=3 vm_boot late "$work/full.cpio" \
   -device "$display_device"
+VM_MEMORY=1024 VM_APPEND=lumitakt.outside_input vm_boot outsider "$work/full.cpio" \
+  -device "$display_device"
 
 # --- The expected screens, from the same program flow on the in-memory screen, placed as
 # the SDL front end places them on a display of the size the guest's mode has.
@@ -195,20 +199,17 @@ waiting="lumitakt: no DRM display device opens yet; waiting up to 15 s for one, 
   fail "with the late driver standard error held other than the port notice, the timing line and the wait:"$'\n'"$stderr"
 echo "ok: the display's driver 3 s late: \"${waiting#lumitakt: }\", then full screen; Esc I, status 0"
 
-# --- Without the libraries: the remedy, once, and the text screen. Esc is sent once the text
-# screen has stood still for a second (the calibration screen or the strobe screen: Esc waits
-# for the calibration's end either way), I half a second after Esc changed it, so that the two
-# never reach the terminal in one read, where they would be Alt+I.
-remedy="lumitakt: full screen on the console needs EGL, GLES 2, Mesa's drivers and libudev (for the keyboard): install libegl1 libgles2 libgl1-mesa-dri libudev1; showing the text screen"
-vm_wait_console bare '@vm text-screen' 240 ||
-  fail "no text screen without the libraries: $(vm_console_text bare | tail -5)"
+# --- Where full screen cannot be had: the remedy, once, and the text screen. Esc is sent once
+# the text screen has stood still for a second (the calibration screen or the strobe screen:
+# Esc waits for the calibration's end either way), I half a second after Esc changed it, so
+# that the two never reach the terminal in one read, where they would be Alt+I.
 same_screens() { [[ $(compare -metric AE "$1" "$2" null: 2>&1) == 0 ]]; }
 standing_still() {
   local deadline=$((SECONDS + 60))
-  vm_screendump bare "$work/text-earlier.ppm" || return 1
+  vm_screendump "$guest" "$work/text-earlier.ppm" || return 1
   while ((SECONDS < deadline)); do
     sleep 1
-    vm_screendump bare "$work/text-shown.ppm" || return 1
+    vm_screendump "$guest" "$work/text-shown.ppm" || return 1
     same_screens "$work/text-earlier.ppm" "$work/text-shown.ppm" && return 0
     mv "$work/text-shown.ppm" "$work/text-earlier.ppm"
   done
@@ -217,20 +218,35 @@ standing_still() {
 changed_from() {
   local before=$1 deadline=$((SECONDS + 60))
   while ((SECONDS < deadline)); do
-    vm_screendump bare "$shot" || return 1
+    vm_screendump "$guest" "$shot" || return 1
     same_screens "$shot" "$before" || return 0
     sleep 0.2
   done
   return 1
 }
-standing_still || fail "the text screen never stood still"
-vm_monitor bare "sendkey esc"
-changed_from "$work/text-shown.ppm" || fail "the text screen never changed after Esc"
-sleep 0.5
-vm_monitor bare "sendkey i"
-vm_wait_done bare 60 || fail "the guest without the libraries did not end: $(vm_console_text bare | tail -5)"
-[[ $(vm_result bare status) == 0 ]] || fail "lumitakt ended with status $(vm_result bare status), not 0"
-stderr=$(vm_results bare stderr)
-[[ $(grep -cxF "$remedy" <<<"$stderr") == 1 ]] ||
-  fail "the remedy is not on standard error once:"$'\n'"$stderr"
-echo "ok: without the libraries: \"${remedy#lumitakt: }\", once; Esc I, status 0"
+# text_screen_with WHAT REMEDY: the guest's text screen, answering Esc and I, and the remedy
+# said once.
+text_screen_with() {
+  local what=$1 remedy=$2 stderr
+  vm_wait_console "$guest" '@vm text-screen' 240 ||
+    fail "no text screen $what: $(vm_console_text "$guest" | tail -5)"
+  standing_still || fail "the text screen $what never stood still"
+  vm_monitor "$guest" "sendkey esc"
+  changed_from "$work/text-shown.ppm" || fail "the text screen $what never changed after Esc"
+  sleep 0.5
+  vm_monitor "$guest" "sendkey i"
+  vm_wait_done "$guest" 60 || fail "the guest $what did not end: $(vm_console_text "$guest" | tail -5)"
+  [[ $(vm_result "$guest" status) == 0 ]] ||
+    fail "lumitakt $what ended with status $(vm_result "$guest" status), not 0"
+  stderr=$(vm_results "$guest" stderr)
+  [[ $(grep -cxF "$remedy" <<<"$stderr") == 1 ]] ||
+    fail "the remedy $what is not on standard error once:"$'\n'"$stderr"
+  echo "ok: $what: \"${remedy#lumitakt: }\", once; Esc I, status 0"
+}
+
+guest=bare
+text_screen_with "without the libraries" "lumitakt: full screen on the console needs EGL, GLES 2, Mesa's drivers and libudev (for the keyboard): install libegl1 libgles2 libgl1-mesa-dri libudev1; showing the text screen"
+# A user outside the input group, whom logind would still give the display: no full screen
+# that no key reaches, but the text screen, whose keys come through the terminal.
+guest=outsider
+text_screen_with "outside the input group" "lumitakt: full screen on the console needs to read the keyboard (/dev/input/event*): add the user to the input group (as root: usermod -aG input strobe, then log in again); showing the text screen"

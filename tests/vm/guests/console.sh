@@ -5,7 +5,11 @@
 # ends; "@vm text-screen" says when it has said it shows the text screen instead.
 # With lumitakt.late_display=SECONDS on the kernel's command line the display's driver is
 # loaded that long after lumitakt starts, as udev may load it after a login at boot.
+# With lumitakt.outside_input the user is in the video group only.
 late=$(sed -n 's/.*lumitakt\.late_display=\([0-9]*\).*/\1/p' /proc/cmdline)
+if grep -q 'lumitakt\.outside_input' /proc/cmdline; then
+  sed -i 's/^input:x:105:strobe$/input:x:105:/' /etc/group
+fi
 modprobe evdev
 # What udev would do on a Debian system: the display for the video group, input for input.
 chgrp input /dev/input/event* && chmod 660 /dev/input/event*
