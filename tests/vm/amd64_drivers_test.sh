@@ -48,7 +48,7 @@ vm_fetch_kernel
 # 10 % (-0.42 to +0.16 % at 90 %), and -0.2 to +0.11 % off the periods the counts make. A
 # flash ends late by as much as the guest's wake-up after a long sleep exceeds the engine's
 # margin (200 us at most): 0.3-0.6 ms after a flash of 18 ms. So the median duty runs high,
-# the more the longer the flash: -0.07 to +1.27 points at 10 %, +1.35 to +3.53 at 90 %
+# the more the longer the flash: -0.07 to +1.27 points at 10 %, +1.35 to +3.80 at 90 %
 # (job_control allows 5 there); it never came more than 0.11 under: a flash is never cut.
 # Where the guests' own cores are shared with other work (a -j6 build beside them), the host
 # keeps a guest from running for milliseconds at a time: flashes of 18 ms came out 18-25 ms
@@ -389,7 +389,7 @@ case_job_control() {
   finish
   # A flash of 18 ms ends late by the guest's wake-up, and the dark phase of 2 ms, halved while
   # the train catches up with a host's stall, gives back a millisecond a period: measured up
-  # to 3.5 points over with three guests on six cores (see the tolerances above).
+  # to 3.8 points over, on two cores and on six (see the tolerances above).
   duty_above_points=5 expect_flashing "before the stop" "$lit" "$end" 50 90
   expect_dark "stopped" "$stopped" "$resumed"
   duty_above_points=5 expect_flashing "after fg" "$again" "$end_again" 50 90
