@@ -43,8 +43,8 @@ command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dep
 vm_fetch_kernel
 
 # The flash rate and duty set are met within this much (see README, "Tested on real drivers").
-# A period's length is the program's: on two cores (three runs, one guest at a time) and on
-# six (two runs, three guests at once) the medians came -0.07 to +0.36 % off the rates set at
+# A period's length is the program's: on two cores (five runs, one guest at a time) and on
+# six (five runs, three guests at once) the medians came -0.07 to +0.36 % off the rates set at
 # 10 % (-0.42 to +0.16 % at 90 %), and -0.2 to +0.11 % off the periods the counts make. A
 # flash ends late by as much as the guest's wake-up after a long sleep exceeds the engine's
 # margin (200 us at most): 0.3-0.6 ms after a flash of 18 ms. So the median duty runs high,
