@@ -8,11 +8,14 @@
 #
 # The program times each edge on the guest's clock, one write an edge at the deadline its
 # counts set, so the rate is the program's, not the host's: it is judged as tightly as the
-# guests give it (the tolerances below). Two cases keep every write the device saw (the
-# ppdev and the shared-CPU ones), and so judge what the program controls exactly: at most
-# 200 writes as the port opens, the calibration's 600000 after the title screen is drawn, then
-# one write an edge, and each window's median period against the one that the counts
-# lumitakt-headless --state gives for that calibration make.
+# guests give it (the tolerances below), and a miss fails the case outright. Two cases keep
+# every write the device saw (the ppdev and the shared-CPU ones), and so judge what the
+# program controls exactly: at most 200 writes as the port opens, the calibration's 600000
+# after the title screen is drawn, then one write an edge, and each window's median period
+# against the one that the counts lumitakt-headless --state gives for that calibration make.
+# What fails a case: a dark LED or D0 left at 1 (no periods, a duty far off, D0 not 0 after
+# the end or during a stop), a rate or duty off, counts other than --state's, a write that is
+# not an edge, a wrong exit status or standard error, a port written that was not chosen.
 #
 #   amd64_drivers_test.sh PATH/TO/lumitakt [PATH/TO/lumitakt-headless]
 #
@@ -40,12 +43,17 @@ command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dep
 vm_fetch_kernel
 
 # The flash rate and duty set are met within this much (see README, "Tested on real drivers").
-# A period's length is the program's: the medians came within 0.45 % of the rates set and
-# 0.25 % of the periods the counts make, on two cores and on six shared with other work. A
+# A period's length is the program's: on two cores (five runs, one guest at a time) and on
+# six (five runs, three guests at once) the medians came -0.07 to +0.36 % off the rates set at
+# 10 % (-0.42 to +0.16 % at 90 %), and -0.2 to +0.11 % off the periods the counts make. A
 # flash ends late by as much as the guest's wake-up after a long sleep exceeds the engine's
-# margin (200 us at most): 0.35-0.45 ms after a flash of 18 ms, so the median duty runs high,
-# the more the longer the flash: up to 0.65 points at 10 %, 2.3 at 90 % measured. It never
-# came short of the duty set by more than 0.1 point: a flash is never cut.
+# margin (200 us at most): 0.3-0.6 ms after a flash of 18 ms. So the median duty runs high,
+# the more the longer the flash: -0.07 to +1.27 points at 10 %, +1.35 to +3.80 at 90 %
+# (job_control allows 5 there); it never came more than 0.11 under: a flash is never cut.
+# Where the guests' own cores are shared with other work (a -j6 build beside them), the host
+# keeps a guest from running for milliseconds at a time: flashes of 18 ms came out 18-25 ms
+# and of 2 ms a median 5.7 ms, and the periods follow the host; these tolerances do not hold
+# there.
 period_tolerance_percent=2
 duty_below_points=1
 duty_above_points=3
@@ -379,9 +387,12 @@ case_job_control() {
   expect_run_stderr fg
   vm_type "$case_name" $'exit\r'
   finish
-  expect_flashing "before the stop" "$lit" "$end" 50 90
+  # A flash of 18 ms ends late by the guest's wake-up, and the dark phase of 2 ms, halved while
+  # the train catches up with a host's stall, gives back a millisecond a period: measured up
+  # to 3.8 points over, on two cores and on six (see the tolerances above).
+  duty_above_points=5 expect_flashing "before the stop" "$lit" "$end" 50 90
   expect_dark "stopped" "$stopped" "$resumed"
-  expect_flashing "after fg" "$again" "$end_again" 50 90
+  duty_above_points=5 expect_flashing "after fg" "$again" "$end_again" 50 90
 }
 
 # The program shares the guest's one CPU with four busy loops. Its calibration, in the ordinary

@@ -36,11 +36,13 @@ gpiod=$VM_PACKAGE_DIR
 line=5
 # As the amd64 bench's (amd64_drivers_test.sh, which says why): the period is the program's,
 # and a flash ends late by as much as the guest's wake-up after a long sleep exceeds the
-# engine's margin. A write here takes 40-60 us, so the calibration lasts about 30 s, and its
-# counts make the period 1 % longer than the rate set (two passes in 200): judged against the
-# set rate within 2 %, and against what the counts make within 0.5 %. Two guests on two
-# cores: the median periods 0.2-1.0 % over the rate set; the duty up to 1.1 points over at
-# 10 % (a 2 ms flash) and 1.3 at 35 % (17.5 ms: 0.56 ms long), never under.
+# engine's margin. A write here takes 25-60 us, so the calibration lasts 18-39 s, and its
+# counts make the period up to 1.4 % longer than the rate set (two passes in 150): judged
+# against the set rate within 2 %, and within 0.5 % of what the counts make. Measured, in
+# three runs on two cores and three on six shared with a build and the amd64 bench: the
+# median periods +0.2 to +1.4 % off the rate set and within 0.05 % of the counted ones; the
+# duty +0.1 to +1.6 points over the one set at 10 % (a 2 ms flash), +0.6 to +1.4 at 35 %
+# (17.5 ms), never under it.
 period_tolerance_percent=2
 model_tolerance_percent=0.5
 duty_below_points=1
