@@ -36,6 +36,11 @@ start_at_full_duty() {
       --state >(cat >"$work/state")
   ) &
   pid=$!
+  wait_for_full_duty
+}
+# Returns once the state shows 100 % duty: the LED lit most of the time from then on, however
+# long a busy machine took to get there.
+wait_for_full_duty() {
   for _ in $(seq 300); do
     grep -q '"dutySteps":20' "$work/state" 2>/dev/null && return 0
     sleep 0.1
@@ -77,9 +82,11 @@ still_running || fail "SIGPIPE ended the run"
 kill -TERM "$pid"
 expect_orderly_end 143 "SIGTERM after the ignored ones"
 # A script's `command &` runs with SIGINT ignored: a Ctrl-C meant for the script is not its.
-"$headless" --calibration-seconds 1.5 --keys "$keys" --trace "$work/trace.vcd" &
+rm -f "$work/state"
+"$headless" --calibration-seconds 1.5 --keys "$keys" --trace "$work/trace.vcd" \
+  --state >(cat >"$work/state") &
 pid=$!
-sleep 1
+wait_for_full_duty
 kill -INT "$pid"
 still_running || fail "SIGINT ignored by the parent ended the run"
 kill -TERM "$pid"
