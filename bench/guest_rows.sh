@@ -180,7 +180,9 @@ strobe_name() {
 
 # The class each run reported on standard error (its timing line).
 strobe_class() {
-  vm_results "$guest" "$1.stderr" | sed -n 's/.*timing: \([a-z-]*\).*/\1/p' | head -1
+  local class
+  class=$(vm_results "$guest" "$1.stderr" | sed -n 's/.*timing: \([a-z-]*\).*/\1/p' | head -1)
+  echo "${class:-not reported}"
 }
 
 # One table row from the writes: mean vs model, p1 / p99 vs model, median / p10 flash as a
