@@ -5,7 +5,7 @@
 # loaded host rows with gnuplot, prints the findings and writes them to docs/benchmarks.md.
 # Arguments go to lumitakt-bench (for example --pin-cpu 3, or --window 5 for shorter rows).
 # LUMITAKT_BENCH_GUESTS=1 adds the guest rows (bench/guest_rows.sh: QEMU guests on a real
-# parport_pc/ppdev port, about fifteen minutes more), as the section "Guests".
+# parport_pc/ppdev port, about eight minutes more), as the section "Guests".
 # Run it on an idle machine, pinned to a core nothing else uses: other work disturbs the timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +45,7 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 # The guest rows only when asked: they boot QEMU guests and take as long as the rest.
 guest_rows() {
   [[ ${LUMITAKT_BENCH_GUESTS:-} == 1 ]] || return 0
-  echo "Guest rows (about fifteen minutes)..." >&2
+  echo "Guest rows (about eight minutes)..." >&2
   local status=0
   bash bench/guest_rows.sh "$build/lumitakt" "$headless" >"$work/guests.md" || status=$?
   ((status == 0)) ||
