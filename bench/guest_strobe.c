@@ -54,7 +54,7 @@ static void offer_real_time(void) {
     fprintf(stderr, "guest strobe: timing: ordinary class (%s)\n", strerror(errno));
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 5) {
     fprintf(stderr, "usage: %s DEVICE HZ DUTY_PERCENT SECONDS\n", argv[0]);
     return 2;
