@@ -4,6 +4,8 @@
 # terminal front end on a pseudo-terminal), checks two traces with sigrok-cli, plots the
 # loaded host rows with gnuplot, prints the findings and writes them to docs/benchmarks.md.
 # Arguments go to lumitakt-bench (for example --pin-cpu 3, or --window 5 for shorter rows).
+# LUMITAKT_BENCH_GUESTS=1 adds the guest rows (bench/guest_rows.sh: QEMU guests on a real
+# parport_pc/ppdev port, about eight minutes more), as the section "Guests".
 # Run it on an idle machine, pinned to a core nothing else uses: other work disturbs the timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +41,18 @@ started=$SECONDS
   >"$work/findings.md"
 bench_minutes=$(((SECONDS - started + 30) / 60))
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# The guest rows only when asked: they boot QEMU guests and take as long as the rest.
+guest_rows() {
+  [[ ${LUMITAKT_BENCH_GUESTS:-} == 1 ]] || return 0
+  echo "Guest rows (about eight minutes)..." >&2
+  local status=0
+  bash bench/guest_rows.sh "$build/lumitakt" "$headless" >"$work/guests.md" || status=$?
+  ((status == 0)) ||
+    echo "Not run: bench/guest_rows.sh ended with status $status (77: no QEMU that runs here)." \
+      >"$work/guests.md"
+}
+guest_rows
 
 # The period over the loaded host rows and its histogram, before, after and after with real
 # time, at 50 and 500 Hz.
@@ -128,6 +142,12 @@ cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
   plots
   echo
   if [[ -f bench/findings.md ]]; then cat bench/findings.md; fi
+  if [[ -s $work/guests.md ]]; then
+    echo
+    echo "## Guests"
+    echo
+    cat "$work/guests.md"
+  fi
 } >"$work/benchmarks.md"
 mkdir -p docs
 cp "$work/benchmarks.md" docs/benchmarks.md

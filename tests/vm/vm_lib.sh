@@ -563,7 +563,7 @@ vm_counted_figures() {
     sed -n "${index}p" | awk -F'[{}:,]' '{ for (i = 1; i < NF; i++) field[$i] = $(i + 1) }
       END {
         lit = int(field["\"onLoops\""]) + 1; passes = lit + field["\"offLoops\""] + 1
-        printf "period_ms %.3f duty_percent %.2f\n",
+        printf "period_ms %.6f duty_percent %.4f\n",
           passes * field["\"calibrationSeconds\""] / 300000 * 1000, 100 * lit / passes
       }'
 }

@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# The benchmark's guest rows: the strobes side by side in QEMU guests (TCG, Debian's amd64
+# kernel, parport_pc and ppdev, the port at 0x378), as the device saw them: QEMU's trace of
+# every write to the port's data register, with the host's time. Two guests, one after the
+# other: 2 idle vCPUs, and 1 vCPU shared with two busy loops started before the strobes. In
+# each, one after the other: Lumitakt after (as root, which the guest grants SCHED_FIFO), Lumitakt
+# before (built from the commit before the clock's deadlines), the reference timer strobe
+# (bench/guest_strobe.c), and Lumitakt after once more as a user without real time; each at
+# 50 Hz (the start screen after the calibration; the reference set so) and 500 Hz (F5), 10 %,
+# a window of 10 s. Prints a markdown table on standard output.
+#
+#   guest_rows.sh [PATH/TO/lumitakt [PATH/TO/lumitakt-headless]]
+#
+# Lumitakt's model period is what its counts make for the calibration the device saw
+# (vm_calibration_record, vm_counted_figures); the reference's, the period it was set to.
+# LUMITAKT_BEFORE_DIR: the worktree of the program before (default /tmp/lumitakt-before, made
+# with git worktree from LUMITAKT_BEFORE_COMMIT, default fe2e432, if it is not there);
+# LUMITAKT_GUEST_WINDOW: the window in seconds (default 10); LUMITAKT_VM_KEEP=1 keeps the logs.
+set -euo pipefail
+export LC_ALL=C.UTF-8
+unset TMUX
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+program=$(realpath "${1:-$repo/build/lumitakt}")
+headless=$(realpath "${2:-$(dirname "$program")/tools/lumitakt-headless}")
+[[ -x $program ]] || { echo "no lumitakt at $program" >&2; exit 1; }
+[[ -x $headless ]] || { echo "no lumitakt-headless at $headless" >&2; exit 1; }
+before_dir=${LUMITAKT_BEFORE_DIR:-/tmp/lumitakt-before}
+before_commit=${LUMITAKT_BEFORE_COMMIT:-fe2e432}
+window=${LUMITAKT_GUEST_WINDOW:-10}
+# shellcheck source=tests/vm/vm_lib.sh
+source "$repo/tests/vm/vm_lib.sh"
+
+vm_test_begin
+work=$VM_TEST_WORK
+vm_arch amd64
+vm_require_qemu >&2 || exit 77
+command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dependencies.sh --test)"
+vm_fetch_kernel
+
+now() { date +%s.%N; }
+say() { echo "guest rows: $*" >&2; }
+
+# The program before, built in a worktree of its own, so that the bench needs no copy of it.
+build_before() {
+  if [[ ! -e $before_dir/CMakeLists.txt ]]; then
+    git -C "$repo" worktree add --detach "$before_dir" "$before_commit" >&2
+  fi
+  cmake -S "$before_dir" -B "$before_dir/build-before" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$before_dir/build-before" -j"${BUILD_JOBS:-$(nproc)}" --target lumitakt >/dev/null
+  mkdir -p "$work/before"
+  cp "$before_dir/build-before/lumitakt" "$work/before/lumitakt-before"
+}
+
+# The reference, linked statically: the guest needs no library for it.
+build_reference() {
+  cc -std=c11 -O2 -Wall -Wextra -static -o "$work/lumitakt-guest-strobe" "$here/guest_strobe.c"
+}
+
+build_initramfs() {
+  local root="$work/initramfs"
+  vm_initramfs_begin "$root"
+  vm_add_program "$root" "$program"
+  vm_add_program "$root" "$work/before/lumitakt-before"
+  cp "$work/lumitakt-guest-strobe" "$root/usr/bin/"
+  vm_add_modules "$root" parport_pc ppdev
+  vm_initramfs_pack "$root" "$work/base.cpio"
+  vm_initramfs_for "$work/base.cpio" "$here/guests/strobes.sh" "$work/strobes.cpio"
+}
+
+# Waits until the guest's console says "@vm begin LABEL"; prints the host's time then.
+wait_begin() {
+  vm_wait_console "$guest" "@vm begin $1" 300 || vm_die "$guest: $1 never began"
+  now
+}
+expect_screen() {
+  vm_wait_screen "$guest" "$1" "${2:-60}" ||
+    vm_die "$guest: the console never showed \"$1\"; it shows:$(printf '\n%s' "$(vm_screen "$guest")")"
+}
+# Types a key and waits until the screen differs (the rate is drawn in big digits, not text).
+expect_redraw_after() {
+  local shown deadline=$((SECONDS + 60))
+  shown=$(vm_screen "$guest")
+  vm_type "$guest" "$1"
+  while [[ $(vm_screen "$guest") == "$shown" ]]; do
+    ((SECONDS < deadline)) || vm_die "$guest: the screen did not change after a key"
+    sleep 0.1
+  done
+}
+wait_status() {
+  local deadline=$((SECONDS + 60))
+  until vm_result "$guest" "$1.status" >/dev/null; do
+    ((SECONDS < deadline)) || vm_die "$guest: no status from $1"
+    sleep 0.2
+  done
+}
+
+# One Lumitakt run, typed at: the window at 50 Hz once the strobe screen is up, F5, the window
+# at 500 Hz, Esc I. Appends "LABEL HZ FROM TITLE BEGUN" lines to the guest's row list: where
+# each window starts, when the title screen showed, when the run began.
+drive_lumitakt() {
+  local label=$1 begun title from
+  begun=$(wait_begin "$label")
+  expect_screen "Kérem várjon!" 60
+  title=$(now)
+  expect_screen "Kitöltés: 10%" 300
+  sleep 1
+  from=$(now)
+  echo "$label 50 $from $title $begun" >>"$work/$guest.rows"
+  sleep "$((window + 1))"
+  expect_redraw_after $'\e[15~'
+  sleep 1
+  from=$(now)
+  echo "$label 500 $from $title $begun" >>"$work/$guest.rows"
+  sleep "$((window + 1))"
+  vm_type "$guest" $'\e'
+  expect_screen "Biztosan ki akar lépni? (I/N)" 30
+  vm_type "$guest" i
+  wait_status "$label"
+}
+
+# The reference runs by itself for 12 s at the rate its label names; its window starts 0.5 s
+# after it began.
+note_reference() {
+  local label=$1 begun
+  begun=$(wait_begin "$label")
+  echo "$label ${label#reference-} $(awk -v t="$begun" 'BEGIN { printf "%.6f", t + 0.5 }') - $begun" \
+    >>"$work/$guest.rows"
+  wait_status "$label"
+}
+
+# run_guest NAME CPUS LOOPS: boots the guest, drives every strobe in it, and leaves its writes
+# as "TIME VALUE" lines in $work/NAME.writes (the trace itself, hundreds of MB, is dropped).
+run_guest() {
+  guest=$1
+  say "$guest: $2 vCPU, $3 busy loops ($(date -u +%H:%M:%S))"
+  : >"$work/$guest.rows"
+  VM_CPUS=$2 VM_APPEND="bench_busy_loops=$3" VM_TRACE_EVERY=parallel_ioport_write \
+    vm_boot "$guest" "$work/strobes.cpio" \
+    -chardev null,id=lpt1 -device isa-parallel,chardev=lpt1,index=0,iobase=0x378
+  vm_screen_start "$guest"
+  drive_lumitakt after
+  drive_lumitakt before
+  note_reference reference-50
+  note_reference reference-500
+  drive_lumitakt after-user
+  vm_wait_done "$guest" 120 || vm_die "$guest: the guest did not finish"
+  vm_parallel_data_changes "$guest" >"$work/$guest.writes"
+  rm -f "$(vm_trace "$guest")"
+  say "$guest: done ($(date -u +%H:%M:%S))"
+}
+
+# The model of a row: "period_s P duty_percent D calibration_s S" (S "-" for the reference).
+# For Lumitakt, the calibration the device saw: the 600000 writes before the run's first rise.
+row_model() {
+  local label=$1 hz=$2 title=$3 begun=$4 record seconds counted period duty
+  if [[ $label == reference-* ]]; then
+    echo "period_s $(awk -v hz="$hz" 'BEGIN { printf "%.9f", 1 / hz }') duty_percent 10 calibration_s -"
+    return
+  fi
+  record=$(awk -v from="$begun" '$1 >= from - 0.5' "$work/$guest.writes" | vm_calibration_record "$title")
+  read -r _ _ _ _ _ _ _ seconds <<<"$record"
+  local keys="" index=1
+  [[ $hz == 500 ]] && keys=F5 index=2
+  counted=$(vm_counted_figures "$seconds" "$keys" "$index" "$headless")
+  read -r _ period _ duty <<<"$counted"
+  echo "period_s $(awk -v p="$period" 'BEGIN { printf "%.9f", p / 1000 }') duty_percent $duty calibration_s $seconds"
+}
+
+# What each row of the table is called.
+strobe_name() {
+  case "$1" in
+    after) echo "Lumitakt after, root (real time)" ;;
+    after-user) echo "Lumitakt after, user (ordinary class)" ;;
+    before) echo "Lumitakt before" ;;
+    reference-*) echo "reference: sleep+spin, FIFO" ;;
+  esac
+}
+
+# The class each run reported on standard error (its timing line).
+strobe_class() {
+  local class
+  class=$(vm_results "$guest" "$1.stderr" | sed -n 's/.*timing: \([a-z-]*\).*/\1/p' | head -1)
+  echo "${class:-not reported}"
+}
+
+# One table row from the writes: mean vs model, p1 / p99 vs model, median / p10 flash as a
+# share of the model period, the longest period and how far over the model.
+table_row() {
+  local setup=$1 label=$2 hz=$3 from=$4 title=$5 begun=$6 model figures
+  model=$(row_model "$label" "$hz" "$title" "$begun")
+  figures=$(awk -v from="$from" -v seconds="$window" -f "$here/guest_figures.awk" "$work/$guest.writes")
+  echo "$guest $label $hz: $model; $figures; class $(strobe_class "$label")" >>"$work/notes"
+  awk -v setup="$setup" -v hz="$hz" -v name="$(strobe_name "$label")" -v model="$model" \
+    -v figures="$figures" 'BEGIN {
+      n = split(model, m, " "); for (i = 1; i < n; i += 2) v[m[i]] = m[i + 1]
+      n = split(figures, f, " "); for (i = 1; i < n; i += 2) v[f[i]] = f[i + 1]
+      p = v["period_s"]
+      if (v["periods"] == 0) { printf "| %s, %d Hz | %s | no periods | | | | | |\n", setup, hz, name; exit }
+      printf "| %s, %d Hz | %s | %.3f ms, %.2f %% | %+.4f %% | %+.1f / %+.1f µs | %.2f / %.2f %% | %.2f ms (%+.0f µs) | %d |\n",
+        setup, hz, name, p * 1000, v["duty_percent"], (v["mean_s"] / p - 1) * 100,
+        (v["p1_s"] - p) * 1e6, (v["p99_s"] - p) * 1e6,
+        v["flash_median_s"] / p * 100, v["flash_p10_s"] / p * 100,
+        v["longest_s"] * 1000, (v["longest_s"] - p) * 1e6, v["periods"]
+    }'
+}
+
+# A guest's rows in the table's order: before, after (root, then user), the reference.
+guest_table() {
+  local setup=$1 hz strobe label rate from title begun
+  for hz in 50 500; do
+    for strobe in before after after-user reference-$hz; do
+      while read -r label rate from title begun; do
+        [[ $label == "$strobe" && $rate == "$hz" ]] &&
+          table_row "$setup" "$label" "$hz" "$from" "$title" "$begun"
+      done <"$work/$guest.rows"
+    done
+  done
+  return 0
+}
+
+say "building the program before ($before_commit) and the reference"
+build_before
+build_reference
+build_initramfs
+: >"$work/notes"
+started=$(date -u '+%Y-%m-%d %H:%M UTC')
+run_guest idle 2 0
+idle_rows=$(guest_table "2 idle vCPUs")
+run_guest busy 1 2
+busy_rows=$(guest_table "1 vCPU, 2 busy loops")
+echo "Guest rows of $started ($(basename "$VM_KERNEL"), QEMU $("$VM_QEMU" --version | head -1 |
+  awk '{ print $4 }'), TCG, a window of $window s a row):"
+echo
+echo "| Row | Strobe | Model period, duty | Mean vs model | p1 / p99 vs model | Median / p10 flash | Longest period | Periods |"
+echo "|---|---|---|---|---|---|---|---|"
+echo "$idle_rows"
+echo "$busy_rows"
+echo
+echo "Per row (model; figures; the timing class the run reported):"
+echo
+sed 's/^/    /' "$work/notes"
