@@ -212,4 +212,16 @@ TEST_F(EdgeTiming, ASignalDuringASleepRestartsOnlyAfterAStop) {
   EXPECT_LT(rise(2), fall(1) + 18 * ms + onTime);
 }
 
+// A calibration of absurd length makes a pass last ages; the deadline then lies some thirty
+// years off instead of overflowing, and a stop still ends the wait.
+TEST_F(EdgeTiming, APhaseOfAgesEndsFarOffWithoutOverflowing) {
+  timer.edge(port, 1, 1e40L);
+  EXPECT_GT(timer.deadline(), writeTime(0) + 999'999'999 * 1'000'000'000LL);
+  EXPECT_LT(timer.deadline(), writeTime(0) + 1'000'000'001 * 1'000'000'000LL);
+  clock.interruptNextSleep = true;
+  clock.duringInterruptedSleep = [this] { continued = true; };
+  timer.edge(port, 0, 1e40L);
+  EXPECT_LT(writeTime(1) - writeTime(0), onTime);
+}
+
 }  // namespace

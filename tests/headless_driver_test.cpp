@@ -226,11 +226,16 @@ TEST_F(HeadlessDriver, ACalibrationTimeBelowTheSmallestSingleIsRefusedAsSuch) {
 
 // The largest the refusal names is taken, though above the largest single as written: it
 // rounds to that single. What rounds to infinity is refused, naming that bound.
+// Its pass lasts ages, so the first flash lasts for as long as the program runs: the test ends
+// it by a signal once the state shows the single, and the signal cuts the wait short.
 TEST_F(HeadlessDriver, TheLargestCalibrationTimeTheRefusalNamesIsTaken) {
-  const Outcome taken = runTool(
+  const pid_t running = startTool(
       {"--calibration-seconds", "3.40282347e+38", "--keys", "Esc I", "--state", path("s.jsonl")});
-  EXPECT_EQ(taken.status, 0) << taken.errorOutput;
-  EXPECT_EQ(jsonField(fileText(path("s.jsonl")), "calibrationSeconds"), "3.40282347e+38");
+  const std::string line = firstTemporaryLine("s.jsonl");
+  kill(running, SIGTERM);
+  const Outcome taken = finishTool(running);
+  EXPECT_EQ(taken.status, 128 + SIGTERM) << taken.errorOutput;
+  EXPECT_EQ(jsonField(line, "calibrationSeconds"), "3.40282347e+38") << line;
   const Outcome refused = runTool({"--calibration-seconds", "3.4028236e38", "--keys", "Esc I"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.errorOutput.find("--calibration-seconds 3.4028236e38 does not fit a single "

@@ -4,6 +4,18 @@
 #include <cmath>
 #include <utility>
 
+namespace {
+
+// A phase further off than this (some thirty years: what a calibration of absurd length
+// makes of a pass) ends there, so that no deadline overflows the clock's nanoseconds.
+constexpr long double farthestNanoseconds = 1e18L;
+
+long long nanosecondsFrom(long double offset) {
+  return std::llround(std::min(offset, farthestNanoseconds));
+}
+
+}  // namespace
+
 EdgeTimer::EdgeTimer(EdgeClock& clock, std::function<bool()> interrupted, long long shortestMargin,
                      long long fadeDivisor)
     : clock_(clock),
@@ -46,7 +58,7 @@ void EdgeTimer::start(long long now) {
 void EdgeTimer::edge(Port& port, std::uint8_t value, long double nanoseconds) {
   if (running_) {
     waitUntil(deadline_);
-    const long long late = clock_.now() - (anchor_ + std::llround(onTime_));
+    const long long late = clock_.now() - (anchor_ + nanosecondsFrom(onTime_));
     if (restartAsked_ || late > restartLateNanoseconds) running_ = false;
   } else if (holding_) {
     waitUntil(deadline_);
@@ -58,9 +70,9 @@ void EdgeTimer::edge(Port& port, std::uint8_t value, long double nanoseconds) {
   port.write(value);
 
   onTime_ += nanoseconds;
-  const long long due = anchor_ + std::llround(onTime_);
+  const long long due = anchor_ + nanosecondsFrom(onTime_);
   // A flash (D0 drives the LED) lasts its full length from when it began; a dark phase at
   // least half of its own.
   const long double shortest = (value & 1) != 0 ? nanoseconds : nanoseconds / 2;
-  deadline_ = std::max(due, now + std::llround(shortest));
+  deadline_ = std::max(due, now + nanosecondsFrom(shortest));
 }
