@@ -17,9 +17,11 @@ export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 # - HeadlessDriver: starts the aarch64 tool as a child process, which qemu-user cannot do
 #   without binfmt_misc (the table below runs the tool under qemu instead);
 # - TerminalFrontEnd: drives the front end through a pseudo-terminal, which never returns;
+# - TerminalInput: its reader thread on a pipe or a pseudo-terminal, waiting on signals and
+#   on a background job's process group, never ends (each ran into the 120 s timeout);
 # - death tests, and the stop by SIGTSTP: a child that dies of a signal, exits from a signal
 #   handler or stops itself never ends.
-excluded='^(HeadlessDriver|TerminalFrontEnd)\.|DeathTest\.|^ExitGuards\.Sigtstp'
+excluded='^(HeadlessDriver|TerminalFrontEnd|TerminalInput)\.|DeathTest\.|^ExitGuards\.Sigtstp'
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 # shellcheck disable=SC2046 # the options are words
 ctest --test-dir build-aarch64 --output-on-failure -j"$jobs" --timeout 120 -E "$excluded" \
