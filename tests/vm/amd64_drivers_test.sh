@@ -244,28 +244,32 @@ finish() {
 
 case_ppdev() {
   VM_TRACE_EVERY=parallel_ioport_write boot ppdev "${port_378[@]}"
-  local strobe end stopped
+  # The trace is read once both runs are over: it holds every write, and reading it on a busy
+  # two-core host took longer than the second run's title screen stayed up.
+  local esc_title esc_strobe esc_end stopped term_title term_strobe term_end
   reach_strobe_screen
-  strobe=$strobe_at
-  end=$(after 3)
+  esc_title=$title_at
+  esc_strobe=$strobe_at
+  esc_end=$(after 3)
   quit_with_esc_i
   expect_result esc.status 0
   stopped=$(now)
-  expect_flashing "Esc I" "$strobe" "$end" 50 10
-  expect_calibration "Esc I's run" "$title_at"
-  expect_counts_kept "Esc I" "$strobe" "$end" "" 1
   expect_run_stderr esc
   reach_strobe_screen
-  strobe=$strobe_at
-  end=$(after 2)
+  term_title=$title_at
+  term_strobe=$strobe_at
+  term_end=$(after 2)
   # shellcheck disable=SC2016 # expanded in the guest
   vm_control "$case_name" 'kill -TERM $(pidof lumitakt)'
   expect_result term.status 143
-  expect_dark "after Esc I" "$stopped" "$title_at"
-  expect_flashing "SIGTERM" "$strobe" "$end" 50 10
-  expect_calibration "SIGTERM's run" "$title_at"
-  expect_counts_kept "SIGTERM" "$strobe" "$end" "" 1
   finish
+  expect_flashing "Esc I" "$esc_strobe" "$esc_end" 50 10
+  expect_calibration "Esc I's run" "$esc_title"
+  expect_counts_kept "Esc I" "$esc_strobe" "$esc_end" "" 1
+  expect_dark "after Esc I" "$stopped" "$term_title"
+  expect_flashing "SIGTERM" "$term_strobe" "$term_end" 50 10
+  expect_calibration "SIGTERM's run" "$term_title"
+  expect_counts_kept "SIGTERM" "$term_strobe" "$term_end" "" 1
   expect_dark "after SIGTERM" "$(now)" "$(now)"
   expect_run_stderr term
 }
