@@ -152,7 +152,7 @@ struct StandInChip {
   };
 };
 
-// Requested at 0, never at 1 even for a moment; the pace is measured with writes of 0; and
+// Requested at 0, never at 1 even for a moment; a write is timed with writes of 0; and
 // the line is left at 0, released, and the chip closed.
 TEST(GpioLine, IsRequestedAsAnOutputAtZeroAndLeftAtZero) {
   StandInChip::calls.clear();
