@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -54,6 +55,9 @@ bool setFifo() {
 void setOrdinary() {
   sched_param parameter{};
   sched_setscheduler(0, SCHED_OTHER, &parameter);
+  // Leaving a real-time class, the kernel gives the thread its default timer slack again
+  // (50 us), which would let every later sleep of the edge timer end that much late.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 std::string priorityText() {
