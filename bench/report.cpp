@@ -98,7 +98,7 @@ void printRowTables(std::FILE* out, const BenchFindings& findings) {
       "time (Machine::realTimePulses after offerRealTime()). **Reference**: the timer strobe "
       "(absolute deadlines, clock_nanosleep with TIMER_ABSTIME; *sleep+spin* sleeps to "
       "200 %ss before each edge and spins the rest), each without and with SCHED_FIFO; the "
-      "last of them once more at Lumitakt's model period, which the kernel's tick does not "
+      "sleep+spin ones once more at Lumitakt's model period, which the kernel's tick does not "
       "divide, as the control for where the edges fall against the tick. **Margin**: the "
       "margin experiment, the program's edge timer on the program's phases as holdDataPort "
       "drives it, with the margin rule the engine was first committed with (fading by a 32nd "
@@ -167,6 +167,50 @@ std::string beforeCell(const BenchFindings& findings, const std::string& host, f
                 : "";
 }
 
+const CoreStalls* findCoreStalls(const BenchFindings& findings, const std::string& host,
+                                 bool realTime) {
+  for (const CoreStallRow& row : findings.coreStalls)
+    if (row.host == host && row.stalls.realTime == realTime) return &row.stalls;
+  return nullptr;
+}
+
+// What the core alone allows the spread target of a row of that class.
+std::string coreCell(const BenchFindings& findings, const std::string& host, bool realTime) {
+  const CoreStalls* stalls = findCoreStalls(findings, host, realTime);
+  return stalls ? format(
+                      "the core spun on alone (%s): an edge due at a random moment %.2f %% of "
+                      "the time 5 %ss late or more, %.3f %% 50 %ss or more",
+                      realTime ? "FIFO" : "ordinary", stalls->lateShare5us * 100, micro,
+                      stalls->lateShare50us * 100, micro)
+                : "";
+}
+
+void printCoreStalls(std::FILE* out, const BenchFindings& findings) {
+  std::fprintf(
+      out,
+      "## The core itself\n\n"
+      "The control for the rows' spread: on the same core, beside the same load, a thread that "
+      "only reads CLOCK_MONOTONIC for the window, in each class. A stall is a moment of at least "
+      "5 %ss between two reads: the core was taken from the thread (an interrupt, the tick, the "
+      "hypervisor). An edge due inside a stall comes late by what is left of it whatever the "
+      "strobe does, so the share of time below is, for a strobe whose edges fall at random "
+      "against the stalls, about the share of its edges that late; a p1 / p99 within 5 %ss needs "
+      "that share under 1 %%. Only edges that keep clear of the stalls (a period the tick "
+      "divides) do better.\n\n"
+      "| Host | Class | Spun | Stalls per second | Median / p99 / longest stall | Time an edge "
+      "would be 5 %ss late or more | 50 %ss late or more |\n|---|---|---|---|---|---|---|\n",
+      micro, micro, micro, micro);
+  for (const CoreStallRow& row : findings.coreStalls) {
+    const CoreStalls& stalls = row.stalls;
+    std::fprintf(out, "| %s | %s | %.1f s | %.0f | %s / %s / %s | %.3f %% | %.3f %% |\n",
+                 row.host.c_str(), stalls.realTime ? "FIFO" : "ordinary", stalls.seconds,
+                 stalls.stallsPerSecond, microseconds(stalls.stallNs.median).c_str(),
+                 microseconds(stalls.stallNs.p99).c_str(), microseconds(stalls.stallNs.max).c_str(),
+                 stalls.lateShare5us * 100, stalls.lateShare50us * 100);
+  }
+  std::fprintf(out, "\n");
+}
+
 void printHostTargets(std::FILE* out, const BenchFindings& findings, const std::string& host,
                       bool idle) {
   for (float frequency : {50.0f, 500.0f})
@@ -176,8 +220,14 @@ void printHostTargets(std::FILE* out, const BenchFindings& findings, const std::
       const bool realTime = strobe == Strobe::afterRealTime;
       const std::string label = rowLabel(host, frequency, strobe);
       const std::string before = beforeCell(findings, host, frequency);
-      const Strobe referenceStrobe = realTime ? Strobe::referenceSpinFifo : Strobe::referenceSpin;
-      if (const StrobeRow* reference = findRow(findings, host, frequency, referenceStrobe)) {
+      // Against the reference at the set period, then at the program's model period: the
+      // same strobe with only where its edges fall against the core's stalls changed.
+      const Strobe atSet = realTime ? Strobe::referenceSpinFifo : Strobe::referenceSpin;
+      const Strobe atModel =
+          realTime ? Strobe::referenceSpinFifoAtModel : Strobe::referenceSpinAtModel;
+      for (Strobe referenceStrobe : {atSet, atModel}) {
+        const StrobeRow* reference = findRow(findings, host, frequency, referenceStrobe);
+        if (!reference) continue;
         const std::string worse = worseThan(*row, *reference);
         printTarget(out,
                     std::string("Every figure at least as good as ") + strobeName(referenceStrobe),
@@ -185,16 +235,17 @@ void printHostTargets(std::FILE* out, const BenchFindings& findings, const std::
                     std::string(strobeName(referenceStrobe)) + ": " + periodFigures(*reference) +
                         format(", CPU %.1f %%", reference->cpuShare * 100));
       }
+      const std::string core = coreCell(findings, host, realTime);
       const double cpuLimit = frequency == 50.0f ? 0.03 : 0.25;
       printTarget(out, format("CPU per second <= %.0f %%", cpuLimit * 100), label,
                   format("%.2f %%", row->cpuShare * 100), row->cpuShare <= cpuLimit, before);
       if (idle) {
         const double spread = realTime ? 5000 : 50000;
         printTarget(out, format("Mean within 0.001 %%, p1 / p99 within %.0f us", spread / 1000),
-                    label, periodFigures(*row), periodsWithin(*row, 0.00001, spread), before);
+                    label, periodFigures(*row), periodsWithin(*row, 0.00001, spread), core);
       } else if (realTime) {
         printTarget(out, "Mean within 0.01 %, p1 / p99 within 5 us", label, periodFigures(*row),
-                    periodsWithin(*row, 0.0001, 5000), before);
+                    periodsWithin(*row, 0.0001, 5000), core);
       } else if (frequency == 50.0f) {
         printTarget(
             out, "Mean within 0.01 %, 95 % of periods within 1 %", label,
@@ -435,6 +486,7 @@ void printFindings(std::FILE* out, const BenchFindings& findings) {
     std::fprintf(out, "offerRealTime(): `%s`\n\n", findings.timingClass.c_str());
   printTargets(out, findings);
   if (!findings.rows.empty()) printRowTables(out, findings);
+  if (!findings.coreStalls.empty()) printCoreStalls(out, findings);
   if (!findings.upsets.empty()) printUpsets(out, findings);
   if (!findings.traces.empty()) printTraces(out, findings);
   if (!findings.calibrationsAfter.empty()) printCalibrations(out, findings);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/calibration_upsets.h"
+#include "bench/core_stalls.h"
 #include "bench/edge_analysis.h"
 #include "bench/key_latency.h"
 #include "bench/peak_memory.h"
@@ -33,6 +34,12 @@ struct MemoryRow {
   long peakKb = -1;
 };
 
+// The core a host's rows ran on, spun on alone in one class.
+struct CoreStallRow {
+  std::string host;
+  CoreStalls stalls;
+};
+
 struct BenchFindings {
   std::string setup;               // how the process ran: CPU pinning
   std::string timingClass;         // the line offerRealTime() gave
@@ -40,6 +47,7 @@ struct BenchFindings {
   std::vector<double> calibrationsBefore;
   std::vector<double> calibrationsAfter;
   std::vector<StrobeRow> rows;
+  std::vector<CoreStallRow> coreStalls;
   std::vector<UpsetRow> upsets;
   std::vector<TraceCheck> traces;
   long long pollSpacingNanoseconds = 0;

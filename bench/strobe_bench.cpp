@@ -27,6 +27,7 @@
 #include "bench/bench_machine.h"
 #include "bench/busy_load.h"
 #include "bench/calibration_upsets.h"
+#include "bench/core_stalls.h"
 #include "bench/edge_analysis.h"
 #include "bench/key_latency.h"
 #include "bench/peak_memory.h"
@@ -188,6 +189,10 @@ void measureHost(BenchMachine& machine, BeforeEngine& beforeEngine, const Option
                     row);
       findings.rows.push_back(std::move(row));
     }
+  }
+  for (bool fifo : {false, true}) {
+    std::fprintf(stderr, "%s: the core itself%s...\n", host.c_str(), fifo ? ", FIFO" : "");
+    findings.coreStalls.push_back({host, measureCoreStalls(options.windowSeconds, fifo)});
   }
 }
 

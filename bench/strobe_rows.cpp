@@ -44,6 +44,7 @@ ReferenceVariant referenceVariant(Strobe strobe) {
     case Strobe::referenceSleepFifo:
       return {ReferenceWait::sleep, true};
     case Strobe::referenceSpin:
+    case Strobe::referenceSpinAtModel:
       return {ReferenceWait::sleepThenSpin, false};
     default:
       break;
@@ -122,9 +123,10 @@ void flashProgram(StrobeRow& row, BenchMachine& machine, BeforeEngine& beforeEng
 }
 
 void flashReference(StrobeRow& row, BenchMachine& machine, double programModelPeriodNs) {
-  row.modelPeriodNs = row.strobe == Strobe::referenceSpinFifoAtModel && programModelPeriodNs > 0
-                          ? programModelPeriodNs
-                          : 1e9 / row.frequency;
+  const bool atModel =
+      row.strobe == Strobe::referenceSpinAtModel || row.strobe == Strobe::referenceSpinFifoAtModel;
+  row.modelPeriodNs =
+      atModel && programModelPeriodNs > 0 ? programModelPeriodNs : 1e9 / row.frequency;
   row.modelDuty = row.dutySteps * 0.05;
   const auto periods = std::llround(row.windowSeconds * row.frequency);
   machine.port.startRecording(static_cast<std::size_t>(4 * periods) + 64);
@@ -163,6 +165,8 @@ const char* strobeName(Strobe strobe) {
       return "reference: sleep+spin";
     case Strobe::referenceSpinFifo:
       return "reference: sleep+spin, FIFO";
+    case Strobe::referenceSpinAtModel:
+      return "reference: sleep+spin, at Lumitakt's model period";
     case Strobe::referenceSpinFifoAtModel:
       break;
   }

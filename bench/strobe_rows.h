@@ -29,6 +29,7 @@ enum class Strobe {
   referenceSpinFifo,
   // At the period of the program's model rather than the set one, which the kernel's tick
   // divides: whether the reference's lead comes from where its edges fall against the tick.
+  referenceSpinAtModel,
   referenceSpinFifoAtModel,
 };
 
@@ -43,6 +44,7 @@ constexpr Strobe allStrobes[] = {Strobe::before,
                                  Strobe::referenceSleepFifo,
                                  Strobe::referenceSpin,
                                  Strobe::referenceSpinFifo,
+                                 Strobe::referenceSpinAtModel,
                                  Strobe::referenceSpinFifoAtModel};
 
 const char* strobeName(Strobe strobe);
