@@ -48,6 +48,20 @@ TEST_F(EdgeTiming, EdgesFollowTheChainOfDeadlinesAndLatenessNeverPilesUp) {
   for (std::size_t i = 0; i < port.writes.size(); ++i) EXPECT_EQ(port.writes[i].value, 1 - i % 2);
 }
 
+// The edge is written right after the read that ends its wait: a read more between them
+// would be added to every flash, since the flash is timed from its rise.
+TEST_F(EdgeTiming, AnEdgeFollowsTheReadThatEndsItsWaitAndAFlashLastsItsLength) {
+  flashPeriods(11, 2 * ms, 18 * ms);
+  const long long start = rise(0);
+  for (std::size_t period = 1; period <= 10; ++period) {
+    SCOPED_TRACE(period);
+    const long long due = start + static_cast<long long>(period) * 20 * ms;
+    EXPECT_LT(rise(period) - due, 2 * clock.readNanoseconds);
+    EXPECT_GE(fall(period) - rise(period), 2 * ms);
+    EXPECT_LT(fall(period) - rise(period), 2 * ms + clock.readNanoseconds);
+  }
+}
+
 TEST_F(EdgeTiming, FractionsOfANanosecondAddUpOverTheTrain) {
   // 2.0001 us and 3.0001 us phases: rounding each one would lose 0.2 ns a period.
   for (int i = 0; i < 10000; ++i) {

@@ -28,10 +28,11 @@ long long EdgeTimer::marginNanoseconds() const {
                     std::max(shortestMargin_, longestMarginNanoseconds));
 }
 
-// Sleeps to the margin before the deadline, then spins. Each wake-up's lateness feeds the
-// margin: the latest recent one counts in full and fades by a marginFadeDivisor-th a wake-up,
-// so one slow wake-up widens the margin at once and holds it there a long while.
-void EdgeTimer::waitUntil(long long deadline) {
+// Sleeps to the margin before the deadline, then spins; returns the time it ended, the last
+// read, so the edge is written right after it. Each wake-up's lateness feeds the margin: the
+// latest recent one counts in full and fades by a marginFadeDivisor-th a wake-up, so one slow
+// wake-up widens the margin at once and holds it there a long while.
+long long EdgeTimer::waitUntil(long long deadline) {
   long long now = clock_.now();
   while (deadline - now > marginNanoseconds()) {
     const long long wakeAt = deadline - marginNanoseconds();
@@ -43,10 +44,11 @@ void EdgeTimer::waitUntil(long long deadline) {
     }
     if (interrupted_ && interrupted_()) {
       restartAsked_ = true;
-      return;
+      return now;
     }
   }
   while (now < deadline) now = clock_.now();
+  return now;
 }
 
 void EdgeTimer::start(long long now) {
@@ -56,16 +58,20 @@ void EdgeTimer::start(long long now) {
 }
 
 void EdgeTimer::edge(Port& port, std::uint8_t value, long double nanoseconds) {
+  // One clock read between the wait and the write: each read more would lengthen every flash
+  // by its cost, as the flash is timed from here.
+  long long now = 0;
   if (running_) {
-    waitUntil(deadline_);
-    const long long late = clock_.now() - (anchor_ + nanosecondsFrom(onTime_));
+    now = waitUntil(deadline_);
+    const long long late = now - (anchor_ + nanosecondsFrom(onTime_));
     if (restartAsked_ || late > restartLateNanoseconds) running_ = false;
   } else if (holding_) {
-    waitUntil(deadline_);
+    now = waitUntil(deadline_);
+  } else {
+    now = clock_.now();
   }
   restartAsked_ = false;
   holding_ = true;
-  const long long now = clock_.now();
   if (!running_) start(now);
   port.write(value);
 

@@ -51,7 +51,7 @@ class EdgeTimer {
   long long deadline() const { return deadline_; }
 
  private:
-  void waitUntil(long long deadline);
+  long long waitUntil(long long deadline);
   void start(long long now);
 
   EdgeClock& clock_;
