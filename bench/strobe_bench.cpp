@@ -1,6 +1,7 @@
 // lumitakt-bench: how well the strobe keeps time on this machine. Flashes the emulated port
 // with the program's pulse engine before and after the clock's deadlines and with a reference
-// timer strobe, side by side, on an idle core and on a core shared with busy loops; then a
+// timer strobe, side by side, on an idle core and on a core shared with busy loops, with the
+// core itself beside them (how often a thread that only reads the clock loses it); then a
 // stop and a stall during the calibration, the headless tool's trace, the keyboard poll of
 // each front end, the key latency and the programs' peak memory; prints the findings as
 // markdown.
