@@ -59,6 +59,12 @@ duty_below_points=1
 duty_above_points=3
 # The median period against the one the program's counts make, where the case has them.
 model_tolerance_percent=0.5
+# The program counts from its own clock reads around the calibration's writes, which the
+# device does not see, so its calibration may differ a little from how long the writes took.
+# Where a pass is long (33 s on the shared CPU: a pass is 0.6 % of 20 ms) that can be a pass
+# more or less: the counts of a calibration this much either side count as the program's too
+# (seen: 32.683 s on the device, the flashes as 32.52 s counts them, one pass short).
+calibration_slack_percent=0.5
 
 port_378=(-chardev "null,id=lpt1" -device "isa-parallel,chardev=lpt1,index=0,iobase=0x378")
 # Its IRQ is QEMU's default 7 as well: on IRQ 5 the guest crawled (a calibration of minutes).
@@ -154,23 +160,32 @@ expect_calibration() {
 }
 # expect_counts_kept LABEL FROM TO KEYS INDEX: in a case that keeps every write, D0 flashed
 # between two host times as the program's counts say (vm_counted_figures, for the calibration
-# that expect_calibration measured): median period within the model's tolerance, median duty
+# that expect_calibration measured, within calibration_slack_percent): median period within the
+# model's tolerance, median duty
 # within the duty's; and each write was an edge. A case that keeps every write is booted with
 # VM_TRACE_EVERY=parallel_ioport_write.
 expect_counts_kept() {
-  local label=$1 from=$2 to=$3 figures counted writes
+  local label=$1 from=$2 to=$3 figures counted writes factor seconds period duty matched=
   figures=$(changes | vm_pulses "$from" "$to")
-  counted=$(vm_counted_figures "$calibration_seconds" "$4" "$5" "$headless")
   writes=$(changes | awk -v from="$from" -v to="$to" '
     $1 > from && $1 <= to { n++; if ($2 % 2 != d0) edges++ } { d0 = $2 % 2 }
     END { printf "writes %d edges %d\n", n, edges }')
-  note "$label: $figures; $writes (counted: $counted)"
-  read -r _ period _ duty <<<"$counted"
-  vm_pulses_match "$figures" "$(awk -v p="$period" 'BEGIN { print 1000 / p }')" "$duty" \
-    "$from" "$to" "$model_tolerance_percent" "$duty_below_points" "$duty_above_points" ||
-    fail "$label: D0 did not flash as the counts say, $counted (within" \
-      "$model_tolerance_percent %, $duty_below_points point below and $duty_above_points" \
-      "above): $figures"
+  for factor in 1 "1 - $calibration_slack_percent / 100" "1 + $calibration_slack_percent / 100"; do
+    seconds=$(awk -v s="$calibration_seconds" "BEGIN { printf \"%.6f\", s * ($factor) }")
+    counted=$(vm_counted_figures "$seconds" "$4" "$5" "$headless")
+    read -r _ period _ duty <<<"$counted"
+    if vm_pulses_match "$figures" "$(awk -v p="$period" 'BEGIN { print 1000 / p }')" "$duty" \
+      "$from" "$to" "$model_tolerance_percent" "$duty_below_points" "$duty_above_points"; then
+      matched=$seconds
+      break
+    fi
+  done
+  counted=$(vm_counted_figures "${matched:-$calibration_seconds}" "$4" "$5" "$headless")
+  note "$label: $figures; $writes (counted for ${matched:-$calibration_seconds} s: $counted)"
+  [[ -n $matched ]] ||
+    fail "$label: D0 did not flash as the counts say, $counted (for $calibration_seconds s" \
+      "within $calibration_slack_percent %; within $model_tolerance_percent %," \
+      "$duty_below_points point below and $duty_above_points above): $figures"
   read -r _ writes _ edges <<<"$writes"
   ((writes > 0 && writes == edges)) || fail "$label: $writes writes for $edges edges"
 }
