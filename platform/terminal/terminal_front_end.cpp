@@ -31,18 +31,26 @@ constexpr std::string_view enterSequence = "\x1b[?1049h\x1b[?25l";
 constexpr char restoreSequence[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
 
 volatile std::sig_atomic_t terminalResized = 0;
-// Set when the process goes on after a stop, during which the shell had the terminal and its
-// own modes, or after a signal-time restore that the process outlived (a stop the kernel
-// discarded, as it does for an orphaned process group).
+// Set when the terminal was given back from a signal handler (a stop, during which the shell
+// had the terminal and its own modes, or a restore that the process outlived, as when the
+// kernel discards the stop of an orphaned process group): all is taken back at the next look.
 volatile std::sig_atomic_t retakeWanted = 0;
+// Set by SIGCONT, which alone says nothing: the next look sees whether anyone changed the
+// terminal's modes meanwhile, as the shell does during a SIGSTOP, which gives nothing back.
+volatile std::sig_atomic_t continuedSinceLook = 0;
 
 void onWindowChange(int) {
   terminalResized = 1;
 }
 
 void onContinue(int) {
-  retakeWanted = 1;
+  continuedSinceLook = 1;
   noteProcessContinued();  // in place of the exit guards' handler while the terminal is held
+}
+
+bool sameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
 // Restarting, so a tcsetattr that a background process group was stopped in finishes once
@@ -126,6 +134,7 @@ class TerminalFrontEnd final : public FrontEnd {
   int input_;
   int output_;
   termios original_;
+  termios raw_{};  // the raw mode as the terminal took it
   // Between enterGraphicsMode and the end: the program wants the terminal.
   volatile std::sig_atomic_t active_ = 0;
   // Raw mode and the alternate screen in force; not while stopped and given back.
@@ -150,6 +159,7 @@ void TerminalFrontEnd::enterGraphicsMode(const Screen& screen) {
   if (!active_) {
     take();
     retakeWanted = 0;  // just taken
+    continuedSinceLook = 0;
     catchSignal(SIGWINCH, onWindowChange, previousWindowChange_);
     catchSignal(SIGCONT, onContinue, previousContinue_);
     inputReader_.start(input_);
@@ -164,6 +174,7 @@ void TerminalFrontEnd::take() noexcept {
   taken_ = 1;
   const termios raw = rawModeOf(original_);
   tcsetattr(input_, TCSANOW, &raw);
+  if (tcgetattr(input_, &raw_) != 0) raw_ = raw;
   heldError_.hold(output_);
   if (!notice_.empty()) {
     std::fprintf(stderr, "%s\n", notice_.c_str());
@@ -195,6 +206,11 @@ void TerminalFrontEnd::fitToSize() {
 
 void TerminalFrontEnd::present(const Screen& screen) {
   if (!active_) return;
+  if (continuedSinceLook) {
+    continuedSinceLook = 0;
+    termios now{};
+    if (taken_ && tcgetattr(input_, &now) == 0 && !sameMode(now, raw_)) retakeWanted = 1;
+  }
   if (retakeWanted) {
     // Continued in the background (bg), the terminal is the shell's until fg: the strobe goes
     // on unseen. Then whatever the shell did with the modes and the screen meanwhile, all of
