@@ -358,6 +358,30 @@ TEST(TerminalFrontEnd, AfterAStopItTakesTheTerminalBackAndRedrawsAll) {
   frontEnd->programEnding(0);
 }
 
+// Anyone may send SIGCONT: one that followed no stop, with the terminal's modes as the front
+// end left them, writes nothing, where a redraw of the whole screen would take a slow link
+// tens of milliseconds each time.
+TEST(TerminalFrontEnd, ASigcontThatFollowedNoStopRedrawsNothing) {
+  PseudoTerminal terminal(30, 80);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  screen.clear();
+  screen.writeText("Z", false);
+  frontEnd->enterGraphicsMode(screen);
+  terminal.takeOutputEndingWith(" \x1b[1;1H");
+  KeyQueue keys;
+  for (int signal = 0; signal < 3; ++signal) {
+    std::raise(SIGCONT);
+    frontEnd->beforePoll(screen, keys);
+  }
+  const std::string mark = "(nothing before this)";
+  ASSERT_EQ(write(terminal.slave(), mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
+  EXPECT_EQ(terminal.takeOutputEndingWith(mark), mark);
+  frontEnd->programEnding(0);
+}
+
 // At 2.0 Hz the program polls every half second: a person's Esc and then I, typed 0.3 s
 // apart, both wait for the same poll, yet are two keys (the quit question, then its answer);
 // a terminal's Alt+I is one write, and one key.

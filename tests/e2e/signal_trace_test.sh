@@ -25,6 +25,7 @@ fail() {
 
 # 18 Rights take the duty from 10 % to 100 %; then it flashes for minutes, until ended.
 keys="$(printf 'Right %.0s' $(seq 1 18))wait:600000"
+full_duty=20
 
 # Starts the tool (after `$@`, a command such as a ulimit, in the same shell) and returns once
 # its state, read as a stream through a pipe, shows 100 % duty.
@@ -42,10 +43,10 @@ start_at_full_duty() {
 # long a busy machine took to get there.
 wait_for_full_duty() {
   for _ in $(seq 300); do
-    grep -q '"dutySteps":20' "$work/state" 2>/dev/null && return 0
+    grep -q "\"dutySteps\":$full_duty" "$work/state" 2>/dev/null && return 0
     sleep 0.1
   done
-  fail "never reached 100 % duty"
+  fail "never reached duty step $full_duty"
 }
 
 # Waits for the tool and checks its status and that the trace was lit and ends whole at 0.
@@ -107,3 +108,36 @@ pid=""
 leftover=$(find "$work" -name '.kept.vcd.*')
 [[ -z "$leftover" ]] || fail "SIGSEGV left $leftover"
 echo "ok: a fault leaves the existing trace as it was"
+
+# The lengths of the flashes (0 after 1) and the dark phases (1 after 0) in the trace, in ns,
+# as "flash N" and "dark N" lines.
+phases() {
+  awk '/^#/ { t = substr($0, 2) } /^[01]!$/ { if (seen) print ($1 == "0!" ? "flash " : "dark ") (t - at); at = t; seen = 1 }' \
+    "$work/trace.vcd"
+}
+
+# SIGCONT comes from anyone, any number of times: at 50 Hz and 90 % (16 Rights), ten of them
+# 94 ms apart and then a storm cut no flash short. A SIGSTOP of 50 ms, which only the clock
+# shows, starts a new train after it: no run of dark phases halved to make its time up.
+keys="$(printf 'Right %.0s' $(seq 1 16))wait:600000"
+full_duty=18
+start_at_full_duty true
+for _ in $(seq 10); do
+  kill -CONT "$pid"
+  sleep 0.094
+done
+for _ in $(seq 3000); do kill -CONT "$pid"; done
+sleep 0.2
+kill -STOP "$pid"
+sleep 0.05
+kill -CONT "$pid"
+sleep 0.5
+kill -TERM "$pid"
+expect_orderly_end 143 "SIGTERM after the SIGCONTs"
+# From the first whole flash of 18 ms on; the last flash is the one the end cut short.
+short=$(phases | awk '$1 == "flash" && $2 >= 18000000 { whole = 1 }
+  whole && $1 == "flash" { if (last != "") print last; last = $2 }' | awk '$1 < 17900000' | wc -l)
+((short == 0)) || fail "SIGCONTs that followed no stop cut $short flashes short"
+halved=$(phases | awk '$1 == "dark" && $2 < 1200000' | wc -l)
+((halved < 5)) || fail "after a SIGSTOP $halved dark phases were halved to make the time up"
+echo "ok: SIGCONT without a stop cuts no flash short; after a SIGSTOP a new train starts"
