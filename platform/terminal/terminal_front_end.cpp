@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal_front_end.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -29,6 +30,13 @@ constexpr std::string_view enterSequence = "\x1b[?1049h\x1b[?25l";
 // alternate screen shows, as the PC's text mode comes back), the cursor shown, and the main
 // screen back with what it showed before.
 constexpr char restoreSequence[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
+// Ends an escape sequence that a frame left unfinished, so the restore after it reads right.
+constexpr char cancelSequence[] = {'\x18'};
+
+// A terminal that takes no more output (a stalled SSH session, a frozen window) holds up the
+// restore this long at most: no way out waits on it, and the program ends within a second.
+constexpr long long restoreWaitNanoseconds = 300'000'000;
+constexpr long long noWaitLimit = -1;
 
 volatile std::sig_atomic_t terminalResized = 0;
 // Set when the terminal was given back from a signal handler (a stop, during which the shell
@@ -92,6 +100,20 @@ std::string sizeMessage(TerminalSize size, int rowsNeeded) {
          (tooNarrow(size) ? " columns" : " x " + std::to_string(rowsNeeded) + " for this screen");
 }
 
+// The terminal opened afresh, as a file of the front end's own that never blocks, so that
+// only what chooses to wait for a stuck terminal does, and the file the shell shares stays as
+// it was; -1 where it cannot be opened so.
+int nonBlockingWriterFor(int outputFd) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", outputFd);
+  const int writer = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0 && !isatty(writer)) {
+    close(writer);
+    return -1;
+  }
+  return writer;
+}
+
 // Raw input, as cfmakeraw has it, but with the output processing the user had, so stray
 // lines still start in column 1. VMIN = VTIME = 0: a read returns at once with what waits.
 termios rawModeOf(termios mode) {
@@ -107,12 +129,20 @@ termios rawModeOf(termios mode) {
 class TerminalFrontEnd final : public FrontEnd {
  public:
   TerminalFrontEnd(int inputFd, int outputFd, const termios& original, std::string notice)
-      : input_(inputFd), output_(outputFd), original_(original), notice_(std::move(notice)) {
+      : input_(inputFd),
+        output_(outputFd),
+        ownWriter_(nonBlockingWriterFor(outputFd)),
+        writer_(ownWriter_ >= 0 ? ownWriter_ : outputFd),
+        original_(original),
+        notice_(std::move(notice)) {
     frame_.reserve(64 * 1024);
     keys_.reserve(64);
     arrivals_.reserve(64);
   }
-  ~TerminalFrontEnd() override { restore(); }
+  ~TerminalFrontEnd() override {
+    restore();
+    if (ownWriter_ >= 0) close(ownWriter_);
+  }
 
   void enterGraphicsMode(const Screen& screen) override;
   void leaveGraphicsMode() override { restore(); }
@@ -126,19 +156,26 @@ class TerminalFrontEnd final : public FrontEnd {
   void present(const Screen& screen);
   void fitToSize();
   void readKeys(KeyQueue& keys);
-  void writeAll(std::string_view bytes) noexcept;
+  // Waits for a terminal that takes no more output until `giveUpAt` (on the monotonic clock),
+  // or without a limit until an end is asked for; then leaves the rest unwritten. True when all
+  // was written.
+  bool writeAll(std::string_view bytes, long long giveUpAt = noWaitLimit) noexcept;
   void take() noexcept;
   void giveBack() noexcept;
   void restore();
 
   int input_;
   int output_;
+  int ownWriter_;  // -1: writes go to output_ itself, and may block
+  int writer_;
   termios original_;
   termios raw_{};  // the raw mode as the terminal took it
   // Between enterGraphicsMode and the end: the program wants the terminal.
   volatile std::sig_atomic_t active_ = 0;
   // Raw mode and the alternate screen in force; not while stopped and given back.
   volatile std::sig_atomic_t taken_ = 0;
+  // What was written last was cut short: an escape sequence may be unfinished.
+  volatile std::sig_atomic_t outputCut_ = 0;
   struct sigaction previousWindowChange_ {};
   struct sigaction previousContinue_ {};
   TerminalKeyParser parser_;
@@ -172,6 +209,7 @@ void TerminalFrontEnd::enterGraphicsMode(const Screen& screen) {
 // Taken from the first change on, so a stop in the middle gives back what was done.
 void TerminalFrontEnd::take() noexcept {
   taken_ = 1;
+  outputCut_ = 0;
   const termios raw = rawModeOf(original_);
   tcsetattr(input_, TCSANOW, &raw);
   if (tcgetattr(input_, &raw_) != 0) raw_ = raw;
@@ -187,9 +225,16 @@ void TerminalFrontEnd::take() noexcept {
 // Complete before it says so: a handler that comes in the middle does it all again.
 void TerminalFrontEnd::giveBack() noexcept {
   if (!taken_) return;
-  writeAll({restoreSequence, sizeof restoreSequence - 1});
+  const long long giveUpAt = TerminalInput::nowNanoseconds() + restoreWaitNanoseconds;
+  const bool cancelled = !outputCut_ || writeAll({cancelSequence, 1}, giveUpAt);
+  const bool restored = writeAll({restoreSequence, sizeof restoreSequence - 1}, giveUpAt);
   tcsetattr(input_, TCSANOW, &original_);
-  heldError_.release();
+  // What was held would wait on a stuck terminal too: it is let go.
+  if (!cancelled || !restored) {
+    heldError_.drop();
+  } else {
+    heldError_.release();
+  }
   taken_ = 0;
 }
 
@@ -265,19 +310,33 @@ void TerminalFrontEnd::readKeys(KeyQueue& keys) {
 }
 
 // Only while the terminal is ours: the rest of a frame that a stop interrupted is dropped
-// rather than left on the shell's screen, and the redraw after it shows all.
-void TerminalFrontEnd::writeAll(std::string_view bytes) noexcept {
+// rather than left on the shell's screen, and the redraw after it shows all. A terminal that
+// takes no more output holds up a frame until the program is asked to end, and a restore
+// until `giveUpAt`.
+bool TerminalFrontEnd::writeAll(std::string_view bytes, long long giveUpAt) noexcept {
   while (!bytes.empty() && taken_) {
-    const ssize_t written = write(output_, bytes.data(), bytes.size());
+    const ssize_t written = write(writer_, bytes.data(), bytes.size());
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written < 0 && errno == EAGAIN) {
-      pollfd writable{output_, POLLOUT, 0};
-      poll(&writable, 1, 100);
-    } else if (written == 0 || errno != EINTR) {
-      return;  // the terminal is gone: nothing left to show it to
+      continue;
+    }
+    if (written == 0 || (errno != EAGAIN && errno != EINTR)) return false;  // the terminal is gone
+    int waitMilliseconds = 100;
+    if (giveUpAt != noWaitLimit) {
+      const long long left = giveUpAt - TerminalInput::nowNanoseconds();
+      waitMilliseconds = static_cast<int>(std::clamp(left / 1'000'000 + 1, 0LL, 100LL));
+      if (left <= 0) waitMilliseconds = 0;
+    }
+    if (waitMilliseconds == 0 || (giveUpAt == noWaitLimit && requestedProgramEnd() != 0)) {
+      outputCut_ = 1;
+      return false;
+    }
+    if (errno == EAGAIN) {
+      pollfd writable{writer_, POLLOUT, 0};
+      poll(&writable, 1, waitMilliseconds);
     }
   }
+  return bytes.empty();
 }
 
 void TerminalFrontEnd::restore() {
