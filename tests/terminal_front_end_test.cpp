@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/exit_guard.h"
 #include "platform/platform.h"
@@ -504,6 +505,39 @@ TEST(TerminalFrontEnd, EscThenAKeyTypedApartAreTwoKeysThoughOnePollReadsThem) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   pollUntilKeys(*frontEnd, screen, keys);
   EXPECT_EQ(keys.pop(), std::string("\0\x17", 2));  // Alt+I
+  EXPECT_TRUE(keys.empty());
+  frontEnd->programEnding(0);
+}
+
+// A burst longer than what waits for a poll: 1366 Up arrows are 4098 bytes, read as 4095 and
+// 3, and the bytes held end with the Esc of the last arrow, its "[A" dropped. Polled soon
+// after, within the Esc's time-out, and again later, that Esc is no key; nor is Alt+Enter (Esc
+// and Enter in one read), which only a window switches.
+TEST(TerminalFrontEnd, NeitherAnArrowCutByALongBurstNorAltEnterIsEsc) {
+  PseudoTerminal terminal(30, 80);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  screen.clear();
+  frontEnd->enterGraphicsMode(screen);
+  KeyQueue keys;
+  std::string arrows;
+  for (int arrow = 0; arrow < 1366; ++arrow) arrows += "\x1b[A";
+  terminal.send(arrows);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // all read meanwhile
+  std::vector<std::string> taken;
+  for (int poll = 0; poll < 3; ++poll) {
+    frontEnd->beforePoll(screen, keys);
+    while (!keys.empty()) taken.push_back(keys.pop());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the Esc's time-out
+  }
+  EXPECT_EQ(taken, std::vector<std::string>(KeyQueue::capacity, std::string("\0H", 2)));
+  terminal.send("\x1b\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  terminal.send("x");
+  pollUntilKeys(*frontEnd, screen, keys);
+  EXPECT_EQ(keys.pop(), "x");
   EXPECT_TRUE(keys.empty());
   frontEnd->programEnding(0);
 }

@@ -297,13 +297,17 @@ void TerminalFrontEnd::beforePoll(const Screen& screen, KeyQueue& keys) {
 // others would be dropped by the queue anyway. A terminal that has gone (end of file, an
 // error) ends the program as a hang-up does.
 void TerminalFrontEnd::readKeys(KeyQueue& keys) {
-  const bool open = inputReader_.take(arrivals_);
+  bool lostAfterThem = false;
+  const bool open = inputReader_.take(arrivals_, lostAfterThem);
   const std::size_t room = KeyQueue::capacity - keys.size();
   keys_.clear();
   for (const TerminalInput::Arrival& arrival : arrivals_) {
     if (arrival.followsLoss) parser_.dropUnfinished();
     parser_.feed(arrival.bytes, arrival.nanoseconds, keys_, room);
   }
+  // A burst cut by the bytes a poll holds may end in part of a sequence, such as the Esc of
+  // an arrow whose rest was dropped: it is dropped too, rather than left to become the Esc key.
+  if (lostAfterThem) parser_.dropUnfinished();
   parser_.feed({}, TerminalInput::nowNanoseconds(), keys_, room);
   for (const std::string& key : keys_) keys.push(key);
   if (!open) endProgram(128 + SIGHUP);
