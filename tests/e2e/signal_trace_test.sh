@@ -141,3 +141,38 @@ short=$(phases | awk '$1 == "flash" && $2 >= 18000000 { whole = 1 }
 halved=$(phases | awk '$1 == "dark" && $2 < 1200000' | wc -l)
 ((halved < 5)) || fail "after a SIGSTOP $halved dark phases were halved to make the time up"
 echo "ok: SIGCONT without a stop cuts no flash short; after a SIGSTOP a new train starts"
+
+# --state to a pipe that is full for a while, its reader away: a signal during the wait
+# (SIGTSTP then SIGCONT, or SIGTERM) loses no line and fails no write. At 500 Hz 1200 keys
+# redraw the screen 1200 times, some 150 KB of state, more than twice what a pipe holds (64 KB,
+# filled within some 2.5 s); the signal comes at 3.5 s, the reader at 4.5.
+keys="F5 $(printf 'Up Down %.0s' $(seq 1 600))"
+for upset in "TSTP CONT" TERM; do
+  rm -f "$work/full" "$work/read"
+  mkfifo "$work/full"
+  (
+    sleep 4.5
+    exec cat
+  ) <"$work/full" >"$work/read" &
+  reader=$!
+  "$headless" --calibration-seconds 1.5 --keys "$keys" --state "$work/full" 2>"$work/err" &
+  pid=$!
+  sleep 3.5
+  for signal in $upset; do
+    kill -"$signal" "$pid"
+    sleep 0.2 # a SIGCONT sent at once would discard the stop still pending
+  done
+  status=0
+  wait "$pid" || status=$?
+  pid=""
+  wait "$reader"
+  expected=0
+  [[ $upset == TERM ]] && expected=143
+  ((status == expected)) || fail "state to a full pipe, SIG${upset// /, SIG}: status $status: $(cat "$work/err")"
+  [[ ! -s "$work/err" ]] || fail "state to a full pipe, SIG${upset// /, SIG}: $(cat "$work/err")"
+  lines=$(wc -l <"$work/read")
+  whole=$(grep -c '^{"frequency":.*}$' "$work/read" || true)
+  ((lines > 400 && whole == lines)) || fail "state to a full pipe, SIG${upset// /, SIG}: $whole whole lines of $lines"
+  [[ $upset == TERM ]] || ((lines == 1202)) || fail "state to a full pipe: $lines lines, not 1202"
+done
+echo "ok: a signal while the state waits on a full pipe loses no line"
