@@ -157,6 +157,14 @@ TEST(TerminalFrontEnd, RefusesWhatIsNoTerminalOrTooSmall) {
   ASSERT_EQ(pipe(pipeFds), 0);
   EXPECT_EQ(openTerminalFrontEnd(pipeFds[0], pipeFds[1], error), nullptr);
   EXPECT_EQ(error, "standard input and output are not a terminal");
+  {
+    // Only one of them redirected: that one is named.
+    PseudoTerminal terminal(30, 80);
+    EXPECT_EQ(openTerminalFrontEnd(pipeFds[0], terminal.slave(), error), nullptr);
+    EXPECT_EQ(error, "standard input is not a terminal");
+    EXPECT_EQ(openTerminalFrontEnd(terminal.slave(), pipeFds[1], error), nullptr);
+    EXPECT_EQ(error, "standard output is not a terminal");
+  }
   close(pipeFds[0]);
   close(pipeFds[1]);
 

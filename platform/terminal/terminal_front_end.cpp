@@ -114,6 +114,11 @@ int nonBlockingWriterFor(int outputFd) {
   return writer;
 }
 
+bool hangUpIgnored() {
+  struct sigaction current {};
+  return sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // Raw input, as cfmakeraw has it, but with the output processing the user had, so stray
 // lines still start in column 1. VMIN = VTIME = 0: a read returns at once with what waits.
 termios rawModeOf(termios mode) {
@@ -142,7 +147,10 @@ class TerminalFrontEnd final : public FrontEnd {
   ~TerminalFrontEnd() override {
     restore();
     if (ownWriter_ >= 0) close(ownWriter_);
+    if (ownTerminal_ >= 0) close(ownTerminal_);
   }
+  // The terminal was opened for this front end alone.
+  void closeAtEnd(int terminal) { ownTerminal_ = terminal; }
 
   void enterGraphicsMode(const Screen& screen) override;
   void leaveGraphicsMode() override { restore(); }
@@ -167,6 +175,7 @@ class TerminalFrontEnd final : public FrontEnd {
   int input_;
   int output_;
   int ownWriter_;  // -1: writes go to output_ itself, and may block
+  int ownTerminal_ = -1;
   int writer_;
   termios original_;
   termios raw_{};  // the raw mode as the terminal took it
@@ -190,6 +199,7 @@ class TerminalFrontEnd final : public FrontEnd {
   TerminalSize size_;
   std::string shownMessage_;  // the size message on display, if any
   std::uint64_t shownGeneration_ = 0;
+  bool gone_ = false;  // the terminal went away, and nothing is shown or read any more
 };
 
 void TerminalFrontEnd::enterGraphicsMode(const Screen& screen) {
@@ -250,7 +260,7 @@ void TerminalFrontEnd::fitToSize() {
 }
 
 void TerminalFrontEnd::present(const Screen& screen) {
-  if (!active_) return;
+  if (!active_ || gone_) return;
   if (continuedSinceLook) {
     continuedSinceLook = 0;
     termios now{};
@@ -289,13 +299,13 @@ void TerminalFrontEnd::present(const Screen& screen) {
 
 void TerminalFrontEnd::beforePoll(const Screen& screen, KeyQueue& keys) {
   present(screen);
-  if (active_ && taken_) readKeys(keys);
+  if (active_ && taken_ && !gone_) readKeys(keys);
 }
 
 // Each arrival is parsed at the time it came, so an Esc that came well before the next key is
 // the Esc key however late the poll. Only the keys the queue has room for are kept: a paste's
 // others would be dropped by the queue anyway. A terminal that has gone (end of file, an
-// error) ends the program as a hang-up does.
+// error) ends the program as a hang-up does, unless hang-ups are ignored.
 void TerminalFrontEnd::readKeys(KeyQueue& keys) {
   bool lostAfterThem = false;
   const bool open = inputReader_.take(arrivals_, lostAfterThem);
@@ -310,7 +320,10 @@ void TerminalFrontEnd::readKeys(KeyQueue& keys) {
   if (lostAfterThem) parser_.dropUnfinished();
   parser_.feed({}, TerminalInput::nowNanoseconds(), keys_, room);
   for (const std::string& key : keys_) keys.push(key);
-  if (!open) endProgram(128 + SIGHUP);
+  if (!open && !hangUpIgnored()) endProgram(128 + SIGHUP);
+  // Under nohup a hang-up was meant to change nothing: the strobe goes on unseen until a signal
+  // ends it.
+  if (!open) gone_ = true;
 }
 
 // Only while the terminal is ours: the rest of a frame that a stop interrupted is dropped
@@ -361,11 +374,18 @@ void TerminalFrontEnd::restoreFromSignal() noexcept {
 
 }  // namespace
 
+// Which of the two is no terminal, as the user redirected it.
+std::string notATerminal(bool input, bool output) {
+  return input && output ? "standard input and output are not a terminal"
+         : input         ? "standard input is not a terminal"
+                         : "standard output is not a terminal";
+}
+
 std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::string& error,
                                                std::string notice) {
   termios original{};
   if (!isatty(inputFd) || !isatty(outputFd) || tcgetattr(inputFd, &original) != 0) {
-    error = "standard input and output are not a terminal";
+    error = notATerminal(!isatty(inputFd), !isatty(outputFd));
     return nullptr;
   }
   if (const TerminalSize size = sizeOf(outputFd); tooNarrow(size)) {
@@ -380,5 +400,23 @@ std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::s
 }
 
 std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error, std::string notice) {
-  return openTerminalFrontEnd(STDIN_FILENO, STDOUT_FILENO, error, std::move(notice));
+  const bool inputElsewhere = !isatty(STDIN_FILENO);
+  const bool outputElsewhere = !isatty(STDOUT_FILENO);
+  if (!inputElsewhere && !outputElsewhere)
+    return openTerminalFrontEnd(STDIN_FILENO, STDOUT_FILENO, error, std::move(notice));
+  // Redirected (nohup, `> file`), the terminal the program was started from is still its
+  // controlling terminal.
+  const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) {
+    error =
+        notATerminal(inputElsewhere, outputElsewhere) + ", and there is no controlling terminal";
+    return nullptr;
+  }
+  auto frontEnd = openTerminalFrontEnd(terminal, terminal, error, std::move(notice));
+  if (!frontEnd) {
+    close(terminal);
+    return nullptr;
+  }
+  static_cast<TerminalFrontEnd&>(*frontEnd).closeAtEnd(terminal);
+  return frontEnd;
 }

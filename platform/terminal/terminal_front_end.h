@@ -15,13 +15,16 @@
 
 #include "platform/front_end.h"
 
-// Needs standard input and output on a terminal at least 80 columns wide; otherwise returns
-// null and says why in `error`. On fewer than 30 rows each screen shows its rows that are not
-// blank (all of them fit 80 x 24); a screen whose rows do not fit, or a terminal made narrower
-// later, shows a notice instead until they fit again. A `notice` (why it is the text screen,
-// say) goes to standard error once, as the terminal is taken: held with the rest when that is
-// the same terminal, so the user reads it after the restore rather than under the grid.
+// Needs a terminal at least 80 columns wide: standard input and output, or where either is
+// redirected (nohup, `> file`), the controlling terminal (/dev/tty); otherwise returns null and
+// says why in `error`, naming the stream that is no terminal. A terminal that goes away ends the
+// program as a hang-up does (128 + SIGHUP), except where SIGHUP is ignored (nohup): then it
+// flashes on unseen until a signal ends it. On fewer than 30 rows each screen shows its rows that
+// are not blank (all of them fit 80 x 24); a screen whose rows do not fit, or a terminal made
+// narrower later, shows a notice instead until they fit again. A `notice` (why it is the text
+// screen, say) goes to standard error once, as the terminal is taken: held with the rest when that
+// is the same terminal, so the user reads it after the restore rather than under the grid.
 std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error, std::string notice = "");
-// The same on any terminal device, such as a pseudo-terminal in a test.
+// The same on the terminal devices given, such as a pseudo-terminal in a test.
 std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::string& error,
                                                std::string notice = "");

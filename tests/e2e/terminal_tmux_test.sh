@@ -328,6 +328,50 @@ done
 [ "$(cat "$work/$session.status" 2>/dev/null)" = 129 ] ||
   fail "the closed terminal gave status \"$(cat "$work/$session.status" 2>/dev/null)\", not 129"
 
+# `nohup lumitakt` in a terminal: standard input, output and error redirected, it shows its
+# screens on the controlling terminal, answers Esc and I, and leaves the terminal as it was;
+# what it says goes to nohup.out. Closed under it, the hang-up changes nothing, as nohup means:
+# it flashes on unseen until SIGTERM ends it, status 143.
+session=nohup
+cat >"$work/$session.sh" <<SCRIPT
+cd "$work"
+echo "before-lumitakt-$session"
+modes=\$(stty -g)
+(echo \$BASHPID >"$work/$session.pid"
+ exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER nohup "$program")
+status=\$?
+[ "\$modes" = "\$(stty -g)" ] && modes=same || modes=changed
+echo "exited status=\$status modes=\$modes"
+exec sleep 600
+SCRIPT
+tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+wait_for_strobe_screen
+keys Escape
+wait_until "the quit question under nohup" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+expect_restored_after_exit 0
+grep -qF "lumitakt: timing:" "$work/nohup.out" || fail "nohup.out: $(cat "$work/nohup.out")"
+session=nohup-hangup
+cat >"$work/$session.sh" <<SCRIPT
+trap '' HUP
+cd "$work"
+(echo \$BASHPID >"$work/$session.pid"
+ exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER nohup "$program")
+echo \$? >"$work/$session.status"
+SCRIPT
+tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+wait_for_strobe_screen
+tmux_ kill-session -t "$session"
+sleep 1
+kill -0 "$(cat "$work/$session.pid")" 2>/dev/null || fail "the hang-up ended it under nohup"
+kill -TERM "$(cat "$work/$session.pid")"
+for _ in $(seq 300); do
+  [ -s "$work/$session.status" ] && break
+  sleep 0.1
+done
+[ "$(cat "$work/$session.status" 2>/dev/null)" = 143 ] ||
+  fail "SIGTERM after the hang-up gave status \"$(cat "$work/$session.status" 2>/dev/null)\", not 143"
+
 # Cleared for the command as shells do it, `SDL_VIDEODRIVER= DISPLAY= lumitakt`: no display,
 # so the terminal, which answers Esc and I (SDL's offscreen driver showed nothing here).
 start cleared 30 cleared
@@ -344,4 +388,4 @@ shows "exited status=1 modes=same" || fail "wrong exit: $(screen_ | grep exited)
 tmux_ capture-pane -pJ -t "$session" | # the message wraps: its lines joined
   grep -qF "the terminal is 60 x 24; Lumitakt needs at least 80 columns" || fail "no size message"
 echo "PASS: title, strobe, keys, resizing, quit question and exit, 80 x 24, signals, a stop," \
-  "bg and fg, a paste, a closed terminal, cleared display variables, too narrow a terminal"
+  "bg and fg, a paste, a closed terminal, nohup, cleared display variables, too narrow a terminal"
