@@ -183,6 +183,8 @@ class TerminalFrontEnd final : public FrontEnd {
   volatile std::sig_atomic_t active_ = 0;
   // Raw mode and the alternate screen in force; not while stopped and given back.
   volatile std::sig_atomic_t taken_ = 0;
+  // The alternate screen entered, the cursor hidden: within taken_.
+  volatile std::sig_atomic_t screenTaken_ = 0;
   // What was written last was cut short: an escape sequence may be unfinished.
   volatile std::sig_atomic_t outputCut_ = 0;
   struct sigaction previousWindowChange_ {};
@@ -204,9 +206,9 @@ class TerminalFrontEnd final : public FrontEnd {
 
 void TerminalFrontEnd::enterGraphicsMode(const Screen& screen) {
   if (!active_) {
-    take();
-    retakeWanted = 0;  // just taken
+    retakeWanted = 0;  // taken now; a stop that comes in the middle wants it again
     continuedSinceLook = 0;
+    take();
     catchSignal(SIGWINCH, onWindowChange, previousWindowChange_);
     catchSignal(SIGCONT, onContinue, previousContinue_);
     inputReader_.start(input_);
@@ -216,12 +218,19 @@ void TerminalFrontEnd::enterGraphicsMode(const Screen& screen) {
   present(screen);
 }
 
-// Taken from the first change on, so a stop in the middle gives back what was done.
+// Taken from the first change on, so a stop in the middle gives back what was done. Started in
+// the background (`lumitakt &`), the change of modes stops the process (SIGTTOU) before the
+// screen is touched: what the shell shows stays, and the retake after fg does all.
 void TerminalFrontEnd::take() noexcept {
   taken_ = 1;
   outputCut_ = 0;
   const termios raw = rawModeOf(original_);
   tcsetattr(input_, TCSANOW, &raw);
+  if (!taken_) {
+    // Given back by a stop the change came in, then made once continued: undone.
+    tcsetattr(input_, TCSANOW, &original_);
+    return;
+  }
   if (tcgetattr(input_, &raw_) != 0) raw_ = raw;
   heldError_.hold(output_);
   if (!notice_.empty()) {
@@ -229,6 +238,7 @@ void TerminalFrontEnd::take() noexcept {
     std::fflush(stderr);
     notice_.clear();
   }
+  screenTaken_ = 1;
   writeAll(enterSequence);
 }
 
@@ -236,8 +246,9 @@ void TerminalFrontEnd::take() noexcept {
 void TerminalFrontEnd::giveBack() noexcept {
   if (!taken_) return;
   const long long giveUpAt = TerminalInput::nowNanoseconds() + restoreWaitNanoseconds;
-  const bool cancelled = !outputCut_ || writeAll({cancelSequence, 1}, giveUpAt);
-  const bool restored = writeAll({restoreSequence, sizeof restoreSequence - 1}, giveUpAt);
+  const bool cancelled = !screenTaken_ || !outputCut_ || writeAll({cancelSequence, 1}, giveUpAt);
+  const bool restored =
+      !screenTaken_ || writeAll({restoreSequence, sizeof restoreSequence - 1}, giveUpAt);
   tcsetattr(input_, TCSANOW, &original_);
   // What was held would wait on a stuck terminal too: it is let go.
   if (!cancelled || !restored) {
@@ -245,6 +256,7 @@ void TerminalFrontEnd::giveBack() noexcept {
   } else {
     heldError_.release();
   }
+  screenTaken_ = 0;
   taken_ = 0;
 }
 

@@ -290,6 +290,34 @@ keys i
 wait_until "the program to end" shows "exited status="
 shows "exited status=0" || fail "wrong exit after fg: $(screen_ | grep exited)"
 
+# Started in the background (`lumitakt &` in an interactive shell): its change of the
+# terminal's modes stops it (SIGTTOU) before it touches the screen, which still shows what the
+# shell wrote; fg brings the strobe screen, which answers Esc and I.
+session=started-in-background
+tmux_ new-session -d -s "$session" -x 80 -y 30 \
+  "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PS1='sh\$ ' bash --norc --noprofile -i"
+wait_until "the shell's prompt" shows 'sh$'
+keys "echo before-lumitakt-$session" Enter
+keys "'$program' &" Enter
+# The shell tells of the stop at its next prompt.
+stop_told() {
+  keys Enter
+  sleep 0.5
+  shows "Stopped"
+}
+wait_until "the stop in the background" stop_told
+shows "before-lumitakt-$session" || fail "the stop in the background cleared the screen"
+[ "$(pane_state)" = "0 1" ] || fail "took the screen in the background: $(pane_state)"
+keys fg Enter
+wait_for_strobe_screen
+keys Escape
+wait_until "the quit question after fg" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+main_screen() { [ "$(pane_state)" = "0 1" ]; }
+wait_until "the shell after the end" main_screen
+keys 'echo "exited status=$?"' Enter
+wait_until "the program's status" shows "exited status=0"
+
 # A 10 MB paste while strobing: read as it comes and dropped beyond what the key queue takes,
 # so the program's peak memory stays where it was, and the keys after it still work.
 start paste
@@ -388,4 +416,4 @@ shows "exited status=1 modes=same" || fail "wrong exit: $(screen_ | grep exited)
 tmux_ capture-pane -pJ -t "$session" | # the message wraps: its lines joined
   grep -qF "the terminal is 60 x 24; Lumitakt needs at least 80 columns" || fail "no size message"
 echo "PASS: title, strobe, keys, resizing, quit question and exit, 80 x 24, signals, a stop," \
-  "bg and fg, a paste, a closed terminal, nohup, cleared display variables, too narrow a terminal"
+  "bg and fg, started in the background, a paste, a closed terminal, nohup, cleared display variables, too narrow a terminal"
