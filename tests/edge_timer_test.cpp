@@ -106,6 +106,66 @@ TEST_F(EdgeTiming, TheSleepEndsAMarginBeforeTheDeadlineAndTheMarginFollowsTheWak
   EXPECT_EQ(timer.marginNanoseconds(), EdgeTimer::longestMarginNanoseconds);
 }
 
+// Wake-ups a busy CPU keeps waiting: in the ordinary class a spin would only spend the share
+// that lets the next one take the CPU. Once they recur, the waits only sleep, aimed the usual
+// lateness early, for two seconds, then twice as long when the CPU is found taken again soon.
+TEST_F(EdgeTiming, WhileOtherProgramsTakeTheCpuTheWaitsOnlySleep) {
+  clock.wakeLate = 30 * us;
+  flashPeriods(400, 2 * ms, 18 * ms);  // the usual lateness settles at 30 us
+  ASSERT_TRUE(timer.spinning(clock.time));
+  clock.lateWakesWaitForCpu = true;
+  clock.lateWakes = {3 * ms, 3 * ms};
+  flashPeriods(1, 2 * ms, 18 * ms);
+  EXPECT_TRUE(timer.spinning(clock.time)) << "two now and then leave the spin alone";
+  clock.lateWakes = {3 * ms};
+  flashPeriods(1, 2 * ms, 18 * ms);
+  EXPECT_FALSE(timer.spinning(clock.time));
+
+  const long long deadline = timer.deadline();
+  timer.edge(port, 1, lasting(2 * ms));
+  const long long wokenAt = clock.sleeps.back() + 30 * us;
+  EXPECT_NEAR(static_cast<double>(clock.sleeps.back()), static_cast<double>(deadline - 30 * us),
+              1000);
+  // Woken about the deadline, and written at once: no spin of reads.
+  EXPECT_NEAR(static_cast<double>(port.writes.back().nanoseconds), static_cast<double>(deadline),
+              1000);
+  EXPECT_EQ(port.writes.back().nanoseconds, wokenAt + clock.readNanoseconds);
+
+  // Two seconds on, the spin again; taken again within two seconds more, four of sleep.
+  const long long sleptFrom = clock.time;
+  while (clock.time - sleptFrom < 2100 * ms) flashPeriods(1, 2 * ms, 18 * ms);
+  EXPECT_TRUE(timer.spinning(clock.time));
+  clock.lateWakes = {3 * ms, 3 * ms, 3 * ms};
+  flashPeriods(2, 2 * ms, 18 * ms);
+  EXPECT_FALSE(timer.spinning(clock.time));
+  EXPECT_FALSE(timer.spinning(clock.time + 3900 * ms));
+  EXPECT_TRUE(timer.spinning(clock.time + 4100 * ms));
+}
+
+TEST_F(EdgeTiming, LateWakeUpsThatWaitedForNoCpuOrInRealTimeKeepTheSpin) {
+  // A virtual machine's: late, but the thread never waited on its run queue.
+  clock.lateWakes = {3 * ms, 3 * ms, 3 * ms, 3 * ms};
+  flashPeriods(3, 2 * ms, 18 * ms);
+  EXPECT_TRUE(timer.spinning(clock.time));
+  // In real time the busy programs cannot take the CPU from a spin.
+  timer.setRealTime(true);
+  clock.lateWakesWaitForCpu = true;
+  clock.lateWakes = {3 * ms, 3 * ms, 3 * ms, 3 * ms};
+  flashPeriods(3, 2 * ms, 18 * ms);
+  EXPECT_TRUE(timer.spinning(clock.time));
+  timer.setRealTime(false);
+  clock.lateWakes = {3 * ms, 3 * ms, 3 * ms, 3 * ms};
+  flashPeriods(3, 2 * ms, 18 * ms);
+  EXPECT_FALSE(timer.spinning(clock.time));
+}
+
+TEST_F(EdgeTiming, WhereTheSystemDoesNotSayHowLongTheThreadWaitedALateWakeUpCounts) {
+  clock.reportsCpuWait = false;
+  clock.lateWakes = {3 * ms, 3 * ms, 3 * ms, 3 * ms};
+  flashPeriods(3, 2 * ms, 18 * ms);
+  EXPECT_FALSE(timer.spinning(clock.time));
+}
+
 TEST(EdgeTimerMargin, ANarrowestMarginAboveTheDefaultHoldsEveryWaitThere) {
   FixtureEdgeClock clock;
   TimedRecordingPort port{clock};
