@@ -192,13 +192,13 @@ class PulseTrainServices : public PlatformServices {
 TEST_F(PulseTrainServices, AnyServiceBetweenTwoEdgesStartsANewTrain) {
   const auto periodAfterAbsence = [this](const std::function<void()>& between) {
     timed.writes.clear();
-    holdDataPort(1, 2e-3);
-    holdDataPort(0, 18e-3);
+    holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
+    holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
     between();
     edgeClock.time += 30'000'000;
-    holdDataPort(1, 2e-3);
-    holdDataPort(0, 18e-3);
-    holdDataPort(1, 2e-3);
+    holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
+    holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
+    holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
     return timed.writes[4].nanoseconds - timed.writes[2].nanoseconds;
   };
   EXPECT_LT(periodAfterAbsence([] { EXPECT_EQ(pollKey(), ""); }), 19'000'000);
@@ -211,11 +211,24 @@ TEST_F(PulseTrainServices, AnyServiceBetweenTwoEdgesStartsANewTrain) {
             20'000'000);
 }
 
+// Asked for between two edges, as a signal that came while the program was elsewhere: taken
+// at the next edge before it is written, so a flash never begins once an end is asked for.
+TEST_F(PulseTrainServices, AnEndAskedForBetweenEdgesIsTakenBeforeTheNextIsWritten) {
+  holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
+  timed.writes.clear();
+  requestProgramEnd(143);
+  const long long asked = edgeClock.time;
+  EXPECT_EQ(statusOf([] { holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000)); }), 143);
+  ASSERT_EQ(timed.writes.size(), 1u);
+  EXPECT_EQ(timed.writes.front().value, 0);                  // the end's own zero, and no rise
+  EXPECT_LT(timed.writes.front().nanoseconds - asked, 100);  // not after the dark phase
+}
+
 TEST_F(PulseTrainServices, AnEndAskedForDuringASleepEndsTheProgramWithThePortAtZero) {
-  holdDataPort(1, 0.25);
+  holdDataPort(1, PhaseLength::ofNanoseconds(250'000'000));
   edgeClock.interruptNextSleep = true;
   edgeClock.duringInterruptedSleep = [] { requestProgramEnd(143); };
-  EXPECT_EQ(statusOf([] { holdDataPort(0, 0.25); }), 143);
+  EXPECT_EQ(statusOf([] { holdDataPort(0, PhaseLength::ofNanoseconds(250'000'000)); }), 143);
   // Lit when the signal came; the end wrote 0 without waiting out the flash.
   ASSERT_EQ(timed.writes.size(), 2u);
   EXPECT_EQ(timed.writes.back().value, 0);
@@ -241,8 +254,8 @@ TEST_F(PulseTrainServices, AfterAStopTheNextEdgeStartsANewTrain) {
   for (const Case& stop : cases) {
     SCOPED_TRACE(stop.name);
     timed.writes.clear();
-    holdDataPort(1, 2e-3);
-    holdDataPort(0, 18e-3);
+    holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
+    holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
     long long continuedAt = 0;
     const auto stopHere = [&] {
       edgeClock.time += 50'000'000;
@@ -255,9 +268,9 @@ TEST_F(PulseTrainServices, AfterAStopTheNextEdgeStartsANewTrain) {
     } else {
       stopHere();
     }
-    holdDataPort(1, 2e-3);
-    holdDataPort(0, 18e-3);
-    holdDataPort(1, 2e-3);
+    holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
+    holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
+    holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
     ASSERT_EQ(timed.writes.size(), 5u);
     EXPECT_LT(timed.writes[2].nanoseconds - continuedAt, 100);
     EXPECT_NEAR(timed.writes[4].nanoseconds - timed.writes[2].nanoseconds, 20'000'000, 10'000);
@@ -271,19 +284,19 @@ TEST_F(PulseTrainServices, AfterAStopTheNextEdgeStartsANewTrain) {
 // each period its 20.
 TEST_F(PulseTrainServices, ASigcontThatFollowedNoStopChangesNothing) {
   int interruptionsLeft = 200;
-  holdDataPort(1, 18e-3);
+  holdDataPort(1, PhaseLength::ofNanoseconds(18'000'000));
   edgeClock.interruptNextSleep = true;
   edgeClock.duringInterruptedSleep = [&] {
     noteProcessContinued();
     if (--interruptionsLeft > 0) edgeClock.interruptNextSleep = true;
   };
-  holdDataPort(0, 2e-3);
+  holdDataPort(0, PhaseLength::ofNanoseconds(2'000'000));
   EXPECT_EQ(interruptionsLeft, 0);
   edgeClock.time += 1'000'000;
   noteProcessContinued();
-  holdDataPort(1, 18e-3);
-  holdDataPort(0, 2e-3);
-  holdDataPort(1, 18e-3);
+  holdDataPort(1, PhaseLength::ofNanoseconds(18'000'000));
+  holdDataPort(0, PhaseLength::ofNanoseconds(2'000'000));
+  holdDataPort(1, PhaseLength::ofNanoseconds(18'000'000));
   ASSERT_EQ(timed.writes.size(), 5u);
   for (std::size_t edge = 1; edge < timed.writes.size(); ++edge) {
     const long long phase = timed.writes[edge].nanoseconds - timed.writes[edge - 1].nanoseconds;
@@ -308,14 +321,14 @@ TEST_F(PulseTrainServices, PulseTrainsRunInRealTimeAndTheCalibrationDoesNot) {
   machine.edgeClock = &edgeClock;
   machine.realTimePulses = true;
   installMachine(machine);
-  holdDataPort(1, 2e-3);
+  holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
   EXPECT_EQ(currentTimingClass(), TimingClass::realTime);
   EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
   timeOfDay();
   EXPECT_EQ(currentTimingClass(), TimingClass::ordinary);
   EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
   EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);
-  holdDataPort(0, 18e-3);
+  holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
   EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
   installMachine({&screen, &frontEnd, &keys, &clock, &timed});  // a test's machine: ordinary
   EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
