@@ -2,11 +2,13 @@
 // grid in ANSI colours on the alternate screen, cursor hidden, keys read in raw mode (Ctrl-C
 // is the byte 3, not a signal) as they arrive, Shift, Ctrl and Alt with the function and
 // cursor keys and Alt with a character (as Esc and the character in one write) as their PC
-// codes. Every way out puts the
-// terminal back as it was: its modes, the main screen with what it showed, the cursor and the
-// colours; what went to standard error meanwhile, when that is the same terminal, is held and
-// written after. The pixels themselves are not shown; only the duty bar, which rectangles
-// paint over the grid, is drawn from them.
+// codes. Every way out puts the terminal back as it was: its modes, the main screen with what
+// it showed, the cursor and the colours; what went to standard error meanwhile, when that is
+// the same terminal, is held and written after. None waits on a terminal that takes no more
+// output: what it has not taken of the restore within 0.3 s, and what was held, is given up.
+// The pixels themselves are not shown; only the duty bar, which rectangles paint over the
+// grid, is drawn from them.
+//
 // Does not support: the mouse, and terminals that draw box pieces double width.
 #pragma once
 
