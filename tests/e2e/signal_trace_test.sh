@@ -3,8 +3,10 @@
 # is sent the signal, ends in order with status 128 + signal, and its trace of D0 is complete
 # (its closing time last) and ends at 0. The signal mostly finds it asleep until the end of a
 # phase, so this is also the signal cutting that sleep short.
-# A signal ignored by the parent (nohup's SIGHUP, a script's SIGINT) and SIGPIPE are ignored; a fault leaves the
-# files it was writing as they were.
+# A signal ignored by the parent (nohup's SIGHUP, a script's SIGINT) and SIGPIPE are ignored; a
+# fault leaves the files it was writing as they were. A storm of SIGCONTs that followed no stop
+# cuts no flash short, while a SIGSTOP still starts a new train; and a signal while the state
+# waits on a full pipe loses no line.
 #
 #   signal_trace_test.sh PATH/TO/lumitakt-headless
 set -euo pipefail

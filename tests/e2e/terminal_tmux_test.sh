@@ -4,7 +4,8 @@
 # strobe run and the quit question to "i", exit status 0 and the terminal as it was; then on
 # 80 x 24, each screen's rows that are not blank; then ended by SIGTERM, by a crash signal and
 # by signals during the quit question, stopped and continued, put in the background and back,
-# pasted into, and closed under it, each leaving the terminal as it was too.
+# started in the background, pasted into, closed under it, and under nohup, each leaving the
+# terminal as it was too.
 #
 #   terminal_tmux_test.sh PATH/TO/lumitakt
 set -euo pipefail
