@@ -386,6 +386,19 @@ void TerminalFrontEnd::restoreFromSignal() noexcept {
 
 }  // namespace
 
+// The first of standard input, output and error that is a terminal, opened afresh for reading
+// and writing; else the controlling terminal; -1 for none.
+int terminalOpenedAgain() {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (!isatty(stream)) continue;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", stream);
+    if (const int terminal = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC); terminal >= 0)
+      return terminal;
+  }
+  return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
 // Which of the two is no terminal, as the user redirected it.
 std::string notATerminal(bool input, bool output) {
   return input && output ? "standard input and output are not a terminal"
@@ -416,9 +429,10 @@ std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error, std::string n
   const bool outputElsewhere = !isatty(STDOUT_FILENO);
   if (!inputElsewhere && !outputElsewhere)
     return openTerminalFrontEnd(STDIN_FILENO, STDOUT_FILENO, error, std::move(notice));
-  // Redirected (nohup, `> file`), the terminal the program was started from is still its
-  // controlling terminal.
-  const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Redirected (`> file`, nohup), the terminal the program was started from is still there:
+  // on the other standard stream or standard error, which the held lines then wait for, or
+  // else as the controlling terminal.
+  const int terminal = terminalOpenedAgain();
   if (terminal < 0) {
     error =
         notATerminal(inputElsewhere, outputElsewhere) + ", and there is no controlling terminal";

@@ -380,6 +380,24 @@ wait_until "the quit question under nohup" shows "Biztosan ki akar lépni? (I/N)
 keys i
 expect_restored_after_exit 0
 grep -qF "lumitakt: timing:" "$work/nohup.out" || fail "nohup.out: $(cat "$work/nohup.out")"
+# Only standard output redirected (`lumitakt > file`): the same, on the terminal of standard
+# input.
+session=redirected
+cat >"$work/$session.sh" <<SCRIPT
+echo "before-lumitakt-$session"
+modes=\$(stty -g)
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$program" >"$work/$session.out"
+status=\$?
+[ "\$modes" = "\$(stty -g)" ] && modes=same || modes=changed
+echo "exited status=\$status modes=\$modes"
+exec sleep 600
+SCRIPT
+tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+wait_for_strobe_screen
+keys Escape
+wait_until "the quit question with standard output redirected" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+expect_restored_after_exit 0
 session=nohup-hangup
 cat >"$work/$session.sh" <<SCRIPT
 trap '' HUP
@@ -417,4 +435,4 @@ shows "exited status=1 modes=same" || fail "wrong exit: $(screen_ | grep exited)
 tmux_ capture-pane -pJ -t "$session" | # the message wraps: its lines joined
   grep -qF "the terminal is 60 x 24; Lumitakt needs at least 80 columns" || fail "no size message"
 echo "PASS: title, strobe, keys, resizing, quit question and exit, 80 x 24, signals, a stop," \
-  "bg and fg, started in the background, a paste, a closed terminal, nohup, cleared display variables, too narrow a terminal"
+  "bg and fg, started in the background, a paste, a closed terminal, nohup, a redirection, cleared display variables, too narrow a terminal"
