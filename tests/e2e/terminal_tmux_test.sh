@@ -435,4 +435,5 @@ shows "exited status=1 modes=same" || fail "wrong exit: $(screen_ | grep exited)
 tmux_ capture-pane -pJ -t "$session" | # the message wraps: its lines joined
   grep -qF "the terminal is 60 x 24; Lumitakt needs at least 80 columns" || fail "no size message"
 echo "PASS: title, strobe, keys, resizing, quit question and exit, 80 x 24, signals, a stop," \
-  "bg and fg, started in the background, a paste, a closed terminal, nohup, a redirection, cleared display variables, too narrow a terminal"
+  "bg and fg, started in the background, a paste, a closed terminal, nohup, a redirection," \
+  "cleared display variables, too narrow a terminal"
