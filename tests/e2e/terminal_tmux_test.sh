@@ -361,7 +361,7 @@ done
 # screens on the controlling terminal, answers Esc and I, and leaves the terminal as it was;
 # what it says goes to nohup.out. Closed under it, the hang-up changes nothing, as nohup means:
 # it flashes on unseen until SIGTERM ends it, status 143.
-session=nohup
+session="nohup"
 cat >"$work/$session.sh" <<SCRIPT
 cd "$work"
 echo "before-lumitakt-$session"
