@@ -68,14 +68,14 @@ TEST(EdgeDrain, ATracedTrainHasTheUntracedEnginesEdges) {
     for (int period = 0; period < 500; ++period) {
       if (period % 7 == 3) clock.lateWakes.push_back(3'000'000);  // a wake-up 3 ms late
       if (period % 11 == 5) clock.lateWakes.push_back(150'000);
-      holdDataPort(1, 0.4e-3);
+      holdDataPort(1, PhaseLength::ofNanoseconds(400'000));
       if (period == 250) {  // as a handler would, mid-flash
         signalAt = clock.time;
         port.writeZeroFromSignal();
       }
-      holdDataPort(0, 1.6e-3);
+      holdDataPort(0, PhaseLength::ofNanoseconds(1'600'000));
     }
-    holdDataPort(0, 0);
+    holdDataPort(0, PhaseLength{});
     return signalAt;
   };
 
