@@ -1,11 +1,14 @@
 // Empties an EdgeRing on a thread of its own, at a period of its own (an absolute deadline on
 // CLOCK_MONOTONIC each time), and hands what it took to a sink: the file of a trace, a check
-// of the timing. The thread that writes the port never wakes it, and the sink's pace (a full
-// pipe, a busy disk) never holds up an edge: at worst the ring fills and counts what it lost.
+// of the timing. The thread that writes the port never wakes it (only the finish does, once),
+// and the sink's pace (a full pipe, a busy disk) never holds up an edge: at worst the ring
+// fills and counts what it lost.
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -24,7 +27,7 @@ class EdgeDrain {
   EdgeDrain& operator=(const EdgeDrain&) = delete;
 
   // Returns once every edge put in the ring before the call is in the sink, and ends the
-  // thread; at most a period passes meanwhile.
+  // thread.
   void finish();
 
  private:
@@ -32,7 +35,9 @@ class EdgeDrain {
 
   EdgeRing& ring_;
   Sink sink_;
-  long long periodNanoseconds_;
-  std::atomic<bool> finishing_ = false;
+  std::chrono::nanoseconds period_;
+  std::mutex mutex_;
+  std::condition_variable finishAsked_;
+  bool finishing_ = false;
   std::thread thread_;
 };

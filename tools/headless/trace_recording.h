@@ -14,8 +14,10 @@
 
 class TraceRecording {
  public:
-  // Starts recording `port` with room for `bufferEdges` edges the drain has not taken yet.
-  TraceRecording(OutputFile& file, EmulatedPort& port, std::size_t bufferEdges);
+  // Starts recording `port` with room for `bufferEdges` edges the drain has not taken yet,
+  // taken every `drainPeriodNanoseconds`.
+  TraceRecording(OutputFile& file, EmulatedPort& port, std::size_t bufferEdges,
+                 long long drainPeriodNanoseconds = EdgeDrain::defaultPeriodNanoseconds);
 
   // On the thread that wrote the port, after its last write: every edge recorded is in the
   // file, with the closing time. Returns how many edges the ring had no room for.
