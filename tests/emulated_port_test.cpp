@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "platform/port/port.h"
@@ -16,6 +17,17 @@ TEST(EmulatedPort, RecordsEveryChangeOfValueOnceInOrder) {
     EXPECT_GE(edges[i].nanoseconds, edges[i - 1].nanoseconds) << i;
   EXPECT_EQ(port.writes(), 7);
   EXPECT_EQ(port.value(), 0);
+}
+
+// More changes between two readings than the room set aside: the record says so rather than
+// pass for whole.
+TEST(EmulatedPort, ItsOwnRecordOverflowingThrowsRatherThanComeShort) {
+  EmulatedPort port(0);
+  port.startRecording(4);
+  for (std::uint8_t value : {1, 0, 1}) port.write(value);
+  EXPECT_EQ(port.edges().size(), 4u);
+  for (std::uint8_t value : {0, 1, 0, 1, 0}) port.write(value);
+  EXPECT_THROW(port.edges(), std::length_error);
 }
 
 TEST(EmulatedPort, WithoutRecordingKeepsOnlyTheValue) {

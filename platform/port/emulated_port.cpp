@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "platform/port/port.h"
 
@@ -73,6 +75,11 @@ void EmulatedPort::startRecording(std::size_t reserve) {
 
 const std::vector<EmulatedPort::Edge>& EmulatedPort::edges() {
   takeSignalZero();
-  if (ownRing_) ownRing_->takeInto(edges_);
+  if (!ownRing_) return edges_;
+  ownRing_->takeInto(edges_);
+  // A measurement on a record with gaps would be wrong without a sign of it.
+  if (const long long lost = ownRing_->lost(); lost > 0)
+    throw std::length_error("the emulated port's record lost " + std::to_string(lost) +
+                            " edges: more came between two readings than startRecording's room");
   return edges_;
 }

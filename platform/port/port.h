@@ -49,7 +49,8 @@ class EmulatedPort final : public Port {
   // A record the port keeps itself, read on the writing thread: room for `reserve` edges
   // between two readings is set aside, so recording never allocates on the pulse path.
   void startRecording(std::size_t reserve = 1 << 20);
-  // Every change since startRecording, a zero written from a signal handler among them.
+  // Every change since startRecording, a zero written from a signal handler among them;
+  // throws std::length_error once more came between two readings than the room held.
   const std::vector<Edge>& edges();
   std::uint8_t value() const { return value_; }
   long long writes() const { return writes_; }
