@@ -653,7 +653,8 @@ TEST_F(HeadlessDriver, ATraceThatOutgrowsItsBufferEndsTheRunWithStatusOne) {
   EXPECT_EQ(outcome.status, 1) << outcome.errorOutput;
   const std::string said = "lumitakt-headless: the trace lost ";
   ASSERT_TRUE(outcome.errorOutput.starts_with(said)) << outcome.errorOutput;
-  EXPECT_GT(std::stoll(outcome.errorOutput.substr(said.size())), 0) << outcome.errorOutput;
+  // At 500 Hz, far more than the one edge the ring holds between two of the writer's looks.
+  EXPECT_GT(std::stoll(outcome.errorOutput.substr(said.size())), 100) << outcome.errorOutput;
   EXPECT_NE(outcome.errorOutput.find(" edges: its writer fell behind the --trace-buffer of 1, so " +
                                      path("d0.vcd") + " lacks them\n"),
             std::string::npos)

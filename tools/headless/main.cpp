@@ -152,9 +152,10 @@ int main(int argc, char** argv) {
   // The file holds what was written, but never passes for the whole record.
   if (lostEdges > 0) {
     std::fprintf(stderr,
-                 "lumitakt-headless: the trace lost %lld edges: its writer fell behind the "
-                 "--trace-buffer of %zu, so %s lacks them\n",
-                 lostEdges, options.traceBufferEdges, options.tracePath.c_str());
+                 "lumitakt-headless: the trace lost %lld %s: its writer fell behind the "
+                 "--trace-buffer of %zu, so %s lacks %s\n",
+                 lostEdges, lostEdges == 1 ? "edge" : "edges", options.traceBufferEdges,
+                 options.tracePath.c_str(), lostEdges == 1 ? "it" : "them");
     if (status == 0) status = 1;
   }
   return status;
