@@ -119,8 +119,10 @@ phases() {
 }
 
 # SIGCONT comes from anyone, any number of times: at 50 Hz and 90 % (16 Rights), ten of them
-# 94 ms apart and then a storm cut no flash short. A SIGSTOP of 50 ms, which only the clock
-# shows, starts a new train after it: no run of dark phases halved to make its time up.
+# 94 ms apart and then a storm cut no flash short. A SIGSTOP of 80 ms (the longest phase),
+# which only the clock shows, starts a new train after it: the first dark phase after it is
+# whole (2 ms, however late the machine wakes), where the train it cut would halve it to make
+# the time up.
 keys="$(printf 'Right %.0s' $(seq 1 16))wait:600000"
 full_duty=18
 start_at_full_duty true
@@ -131,17 +133,26 @@ done
 for _ in $(seq 3000); do kill -CONT "$pid"; done
 sleep 0.2
 kill -STOP "$pid"
-sleep 0.05
+sleep 0.08
 kill -CONT "$pid"
 sleep 0.5
 kill -TERM "$pid"
 expect_orderly_end 143 "SIGTERM after the SIGCONTs"
-# From the first whole flash of 18 ms on; the last flash is the one the end cut short.
-short=$(phases | awk '$1 == "flash" && $2 >= 18000000 { whole = 1 }
-  whole && $1 == "flash" { if (last != "") print last; last = $2 }' | awk '$1 < 17900000' | wc -l)
+# From the first three whole flashes of 18 ms in a row on, once the Rights are done (a flash
+# of theirs that a busy machine made longer is one alone); the last flash is the one the end
+# cut short.
+at_full_duty() {
+  phases | awk '$1 == "flash" { run = $2 >= 18000000 ? run + 1 : 0 } { kept[++n] = $0 }
+    run == 3 && !from { from = n - 5 } END { for (i = from; from && i <= n; ++i) print kept[i] }'
+}
+short=$(at_full_duty | awk '$1 == "flash" { if (last != "") print last; last = $2 }' |
+  awk '$1 < 17900000' | wc -l)
 ((short == 0)) || fail "SIGCONTs that followed no stop cut $short flashes short"
-halved=$(phases | awk '$1 == "dark" && $2 < 1200000' | wc -l)
-((halved < 5)) || fail "after a SIGSTOP $halved dark phases were halved to make the time up"
+after_stop=$(at_full_duty | awk '{ kind[++n] = $1; length_[n] = $2 }
+  $2 > length_[longest] + 0 { longest = n }
+  END { for (i = longest + 1; i <= n; ++i) if (kind[i] == "dark") { print length_[i]; exit } }')
+((after_stop >= 1500000)) ||
+  fail "the dark phase after a SIGSTOP lasted $after_stop ns: halved to make the time up"
 echo "ok: SIGCONT without a stop cuts no flash short; after a SIGSTOP a new train starts"
 
 # --state to a pipe that is full for a while, its reader away: a signal during the wait
