@@ -19,7 +19,7 @@
 #include "platform/real_time.h"
 #include "platform/sdl/console_display.h"
 #include "platform/sdl/sdl_front_end.h"
-#include "platform/sdl/sdl_real_time.h"
+#include "platform/session/realtime_kit.h"
 #include "platform/terminal/terminal_front_end.h"
 
 namespace {
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   }
   if (!selected.notice.empty()) std::fprintf(stderr, "%s\n", selected.notice.c_str());
   Port& port = *selected.port;
-  setSessionRealTimeRequest(requestSessionRealTime);
+  setSessionRealTimeRequest(requestRealtimeKit);
   std::fprintf(stderr, "%s\n", offerRealTime().c_str());
 
   std::unique_ptr<FrontEnd> frontEnd = openFrontEnd();
