@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard error must not kill it before the guards
   if (const int status = answerLumitaktArguments(argc, argv); status >= 0) return status;
   // A port that is there but cannot be used, or a LUMITAKT_PORT that names none, is reported
-  // before anything else happens.
+  // before anything else happens. Opening a real port times its writes in an unbroken spin of
+  // up to a second: in the ordinary class, whatever class the program was started in.
+  leavePulseTiming();
   SelectedPort selected =
       selectPort("/", geteuid() == 0, systemPortAccess(), std::getenv("LUMITAKT_PORT"));
   if (!selected.port) {

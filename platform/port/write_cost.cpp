@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/real_time.h"
-
 long long measureWriteNanoseconds(Port& port, EdgeClock& clock) {
   constexpr std::size_t mostTimedWrites = 200;
   constexpr long long longestTiming = 1'000'000'000;
@@ -24,8 +22,6 @@ long long measureWriteNanoseconds(Port& port, EdgeClock& clock) {
 }
 
 void TimedWritePort::timeWrites() {
-  // Up to a second's unbroken spin: in a real-time class, RLIMIT_RTTIME would end it.
-  leavePulseTiming();
   MonotonicEdgeClock clock;
   writeNanoseconds_ = measureWriteNanoseconds(*this, clock);
 }

@@ -50,6 +50,7 @@ make_root() {
   command -v debootstrap >/dev/null ||
     vm_die "debootstrap is not installed (scripts/install-dependencies.sh --test)"
   local mirror
+  # shellcheck disable=SC2016 # apt's own format
   mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' 2>/dev/null |
     grep -m1 '/debian/$' || echo http://deb.debian.org/debian/)
   debootstrap --variant=minbase --include="$packages" bookworm "$root" "$mirror" \
@@ -57,6 +58,7 @@ make_root() {
   chroot "$root" groupadd --system input
   chroot "$root" useradd --uid 1000 --create-home --shell /bin/bash --groups lp,video,input strobe
   mkdir -p "$root/etc/systemd/system/getty@tty1.service.d" "$root/etc/systemd/journald.conf.d"
+  # shellcheck disable=SC2016 # systemd expands $TERM
   printf '[Service]\nExecStart=\nExecStart=-/sbin/agetty --autologin strobe --noclear %%I $TERM\n' \
     >"$root/etc/systemd/system/getty@tty1.service.d/autologin.conf"
   # The journal on the serial console: what the session reports, and what D-Bus, rtkit and
@@ -70,6 +72,7 @@ make_root() {
   rm -rf "$root"/usr/share/{doc,man,info,locale}/* "$root"/var/cache/apt/* \
     "$root"/var/lib/apt/lists/* "$root"/var/cache/debconf/*-old
 }
+mkdir -p "$VM_CACHE/amd64"
 (
   flock 9
   if [[ ! -e $root_image.cpio ]]; then
