@@ -142,9 +142,9 @@ std::optional<SessionAnswer> askSession() {
 }
 
 std::string waitText() {
-  const auto tenths = (sessionWait.count() + 50) / 100;
-  return std::to_string(tenths / 10) + (tenths % 10 ? "," + std::to_string(tenths % 10) : "") +
-         " s";
+  const long long milliseconds = sessionWait.count();
+  return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s"
+                                  : std::to_string(milliseconds) + " ms";
 }
 
 }  // namespace

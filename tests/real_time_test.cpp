@@ -275,7 +275,7 @@ TEST(RealTimeAsAUser, AGrantAfterTheWaitIsUndone) {
   if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
   EXPECT_EQ(run.report,
             "lumitakt: timing: ordinary class (real-time priority refused: Operation not "
-            "permitted; RealtimeKit gave no answer within 0,2 s)\n"
+            "permitted; RealtimeKit gave no answer within 200 ms)\n"
             "after the offer: SCHED_OTHER\n"
             "after the grant: SCHED_OTHER reset-on-fork\n"
             "at the calibration: SCHED_OTHER reset-on-fork, slack 1\n"
