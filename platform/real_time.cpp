@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -24,7 +25,6 @@ Grant grant = Grant::none;
 SessionAnswer (*sessionRequest)(pid_t) = nullptr;
 std::chrono::milliseconds sessionWait = sessionAnswerWaitAtStart;
 TimingClass current = TimingClass::ordinary;
-pid_t pulseThread = 0;
 // Set where a late grant was undone from the request's own thread: the kernel then gave the
 // pulse thread its default timer slack, which only that thread can set again.
 std::atomic<bool> slackToRestore{false};
@@ -117,21 +117,27 @@ struct SessionRequest {
 // The answer, or none where the wait ran out with the thread still in the ordinary class.
 std::optional<SessionAnswer> askSession() {
   auto request = std::make_shared<SessionRequest>();
-  const pid_t thread = pulseThread;
-  std::thread([request, ask = sessionRequest, thread] {
-    SessionAnswer answer = ask(thread);
-    const std::lock_guard lock(request->mutex);
-    if (request->givenUp) {
-      // The pulse thread went on in the ordinary class; a grant now would run it unseen.
-      if (classOf(thread) == TimingClass::realTime) {
-        setOrdinary(thread);
-        slackToRestore = true;
+  const pid_t thread = gettid();  // the thread that asks is the one that runs the trains
+  std::thread asking;
+  try {
+    asking = std::thread([request, ask = sessionRequest, thread] {
+      SessionAnswer answer = ask(thread);
+      const std::lock_guard lock(request->mutex);
+      if (request->givenUp) {
+        // The pulse thread went on in the ordinary class; a grant now would run it unseen.
+        if (classOf(thread) == TimingClass::realTime) {
+          setOrdinary(thread);
+          slackToRestore = true;
+        }
+        return;
       }
-      return;
-    }
-    request->answer = std::move(answer);
-    request->answered.notify_one();
-  }).detach();
+      request->answer = std::move(answer);
+      request->answered.notify_one();
+    });
+  } catch (const std::system_error& error) {
+    return SessionAnswer{false, std::string("cannot ask: ") + error.what()};
+  }
+  asking.detach();
   std::unique_lock lock(request->mutex);
   if (request->answered.wait_for(lock, sessionWait, [&] { return request->answer.has_value(); }))
     return request->answer;
@@ -159,7 +165,6 @@ std::string offerRealTime() {
 
 std::string offerRealTime(std::chrono::milliseconds sessionAnswerWait) {
   sessionWait = sessionAnswerWait;
-  pulseThread = gettid();
   grant = Grant::none;
   boundRealTimeCpu();
   std::string how;
