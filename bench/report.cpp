@@ -87,7 +87,8 @@ void printSweepTable(std::FILE* out, const BenchFindings& findings) {
       "edges, in ppm), the mean flash against the duty (in points of the period: the mean "
       "flash over 1 / f less the duty); at 100 %%, the dark part of the periods (from the fall "
       "to the next rise), median / longest. Targets: within %.0f ppm and %.2f points; at "
-      "100 %% every dark part shorter than two writes of the port (%s).\n\n"
+      "100 %%, where the flash is the period less its one dark write, every dark part shorter "
+      "than two writes of the port (%s) in place of the flash's.\n\n"
       "| Shown | Duty |",
       findings.sweep.empty() ? 0.0 : findings.sweep.front().windowSeconds, sweepPpm,
       sweepFlashPoints, microseconds(2.0 * findings.writeNanoseconds).c_str());
@@ -113,25 +114,29 @@ void printSweepTable(std::FILE* out, const BenchFindings& findings) {
 // The sweep's targets for one strobe: how many rows meet each, and the worst.
 void printSweepTargets(std::FILE* out, const BenchFindings& findings, Strobe strobe,
                        Strobe reference) {
-  std::size_t rows = 0, ratesMet = 0, flashesMet = 0, fullRows = 0, darkMet = 0;
+  std::size_t rows = 0, ratesMet = 0, flashRows = 0, flashesMet = 0, fullRows = 0, darkMet = 0;
   const StrobeRow *worstRate = nullptr, *worstFlash = nullptr, *worstDark = nullptr;
   double referenceRate = 0, referenceFlash = 0, referenceDark = 0;
   for (const StrobeRow& row : findings.sweep) {
     if (row.train.periods == 0) continue;
     if (row.strobe == reference) {
       referenceRate = std::max(referenceRate, std::abs(row.periodPpm()));
-      referenceFlash = std::max(referenceFlash, std::abs(row.meanFlashPoints()));
-      if (row.dutySteps == 20) referenceDark = std::max(referenceDark, row.train.darkNs.max);
+      if (row.dutySteps != 20)
+        referenceFlash = std::max(referenceFlash, std::abs(row.meanFlashPoints()));
+      else
+        referenceDark = std::max(referenceDark, row.train.darkNs.max);
     }
     if (row.strobe != strobe) continue;
     ++rows;
     ratesMet += std::abs(row.periodPpm()) <= sweepPpm;
-    flashesMet += std::abs(row.meanFlashPoints()) <= sweepFlashPoints;
     if (!worstRate || std::abs(row.periodPpm()) > std::abs(worstRate->periodPpm()))
       worstRate = &row;
-    if (!worstFlash || std::abs(row.meanFlashPoints()) > std::abs(worstFlash->meanFlashPoints()))
-      worstFlash = &row;
-    if (row.dutySteps == 20) {
+    if (row.dutySteps != 20) {
+      ++flashRows;
+      flashesMet += std::abs(row.meanFlashPoints()) <= sweepFlashPoints;
+      if (!worstFlash || std::abs(row.meanFlashPoints()) > std::abs(worstFlash->meanFlashPoints()))
+        worstFlash = &row;
+    } else {
       ++fullRows;
       darkMet += darkAsOneWrite(row, findings.writeNanoseconds);
       if (!worstDark || row.train.darkNs.max > worstDark->train.darkNs.max) worstDark = &row;
@@ -147,11 +152,12 @@ void printSweepTargets(std::FILE* out, const BenchFindings& findings, Strobe str
                      worstRate->periodPpm(), where(*worstRate).c_str()),
               ratesMet == rows,
               format("%s: the farthest %.2f ppm", strobeName(reference), referenceRate));
-  printTarget(out, format("Mean flash within %.2f points of the duty", sweepFlashPoints), label,
-              format("%zu of %zu rows; the farthest %+.4f points (%s)", flashesMet, rows,
-                     worstFlash->meanFlashPoints(), where(*worstFlash).c_str()),
-              flashesMet == rows,
-              format("%s: the farthest %.4f points", strobeName(reference), referenceFlash));
+  if (flashRows > 0)
+    printTarget(out, format("Mean flash within %.2f points of the duty", sweepFlashPoints), label,
+                format("%zu of %zu rows below 100 %%; the farthest %+.4f points (%s)", flashesMet,
+                       flashRows, worstFlash->meanFlashPoints(), where(*worstFlash).c_str()),
+                flashesMet == flashRows,
+                format("%s: the farthest %.4f points", strobeName(reference), referenceFlash));
   if (fullRows > 0)
     printTarget(
         out, "At 100 %: every dark part as short as one write", label,
