@@ -7,7 +7,7 @@
 # Arguments go to lumitakt-bench (for example --pin-cpu 3; --window 2 and --sweep-window 3
 # for shorter rows; --loads 2 for one load only).
 # LUMITAKT_BENCH_GUESTS=1 adds the guest rows (bench/guest_rows.sh: QEMU guests on a real
-# parport_pc/ppdev port, about eight minutes more), as the section "Guests".
+# parport_pc/ppdev port, about twelve minutes more), as the section "Guests".
 # Run it on an idle machine, pinned to a core nothing else uses: other work disturbs the timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,9 +47,9 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 # The guest rows only when asked: they boot QEMU guests and take as long as the rest.
 guest_rows() {
   [[ ${LUMITAKT_BENCH_GUESTS:-} == 1 ]] || return 0
-  echo "Guest rows (about eight minutes)..." >&2
+  echo "Guest rows (about twelve minutes)..." >&2
   local status=0
-  bash bench/guest_rows.sh "$build/lumitakt" "$headless" >"$work/guests.md" || status=$?
+  bash bench/guest_rows.sh "$build/lumitakt" >"$work/guests.md" || status=$?
   ((status == 0)) ||
     echo "Not run: bench/guest_rows.sh ended with status $status (77: no QEMU that runs here)." \
       >"$work/guests.md"
