@@ -13,8 +13,8 @@
 #
 #   guest_rows.sh [PATH/TO/lumitakt]
 #
-# LUMITAKT_BEFORE_DIR: the worktree of the program before (default /tmp/lumitakt-before, made
-# with git worktree from LUMITAKT_BEFORE_COMMIT, default bbae894, if it is not there);
+# LUMITAKT_BEFORE_DIR: the source of the program before (default /tmp/lumitakt-before, made
+# with git archive from LUMITAKT_BEFORE_COMMIT, default bbae894, if it is not there);
 # LUMITAKT_GUEST_WINDOW: the window in seconds (default 10); LUMITAKT_VM_KEEP=1 keeps the logs.
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -40,10 +40,12 @@ vm_fetch_kernel
 now() { date +%s.%N; }
 say() { echo "guest rows: $*" >&2; }
 
-# The program before, built in a worktree of its own, so that the bench needs no copy of it.
+# The program before, built from its commit's tree (git archive), so that the bench keeps no
+# copy of it.
 build_before() {
   if [[ ! -e $before_dir/CMakeLists.txt ]]; then
-    git -C "$repo" worktree add --detach "$before_dir" "$before_commit" >&2
+    mkdir -p "$before_dir"
+    git -C "$repo" archive "$before_commit" | tar -x -C "$before_dir"
   fi
   cmake -S "$before_dir" -B "$before_dir/build-before" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$before_dir/build-before" -j"${BUILD_JOBS:-$(nproc)}" --target lumitakt >/dev/null

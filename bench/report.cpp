@@ -326,8 +326,18 @@ RowPair findPair(const BenchFindings& findings, const std::string& host, float f
 }
 
 // One figure's cell: met or missed, Lumitakt's two runs against the better reference's.
+// How many of a class's judgements were met.
+struct Tally {
+  int met = 0;
+  int judged = 0;
+  void add(bool wasMet) {
+    met += wasMet;
+    ++judged;
+  }
+};
+
 std::string comparisonCell(const LoadedFigure& figure, const RowPair& ours,
-                           const RowPair (&references)[2], const Strobe (&names)[2]) {
+                           const RowPair (&references)[2], const Strobe (&names)[2], Tally& tally) {
   TwoRuns theirs[2];
   int available = 0;
   for (int i = 0; i < 2; ++i)
@@ -339,6 +349,7 @@ std::string comparisonCell(const LoadedFigure& figure, const RowPair& ours,
   const int best = better(theirs);
   const RowPair& reference = references[best];
   const bool met = atLeastAsGood(twoRuns(*ours.first, *ours.second, figure.badness), theirs[best]);
+  tally.add(met);
   return format("%s: %s; %s vs %s; %s (%s)", met ? "met" : "**missed**",
                 figure.show(*ours.first).c_str(), figure.show(*ours.second).c_str(),
                 figure.show(*reference.first).c_str(), figure.show(*reference.second).c_str(),
@@ -364,6 +375,7 @@ void printLoadedTargets(std::FILE* out, const BenchFindings& findings) {
       "| Load | Set | Class | Mean vs set | Within 1 %% | p1 | p99 | Median flash vs duty (points) "
       "| CPU per second | Flash whole (median / p10) |\n"
       "|---|---|---|---|---|---|---|---|---|---|\n");
+  Tally figures[2], cpu[2], whole[2];  // each by class: ordinary, real time
   for (const std::string& host : findings.loadedHosts)
     for (float frequency : loadedFrequencies)
       for (int duty : loadedDutySteps)
@@ -378,16 +390,28 @@ void printLoadedTargets(std::FILE* out, const BenchFindings& findings) {
           std::fprintf(out, "| %s | %s, %d %% | %s |", host.c_str(), shown(frequency).c_str(),
                        duty * 5, className(*ours.first));
           for (const LoadedFigure& figure : loadedFigures())
-            std::fprintf(out, " %s |", comparisonCell(figure, ours, references, names).c_str());
+            std::fprintf(
+                out, " %s |",
+                comparisonCell(figure, ours, references, names, figures[realTime]).c_str());
           const double limit = cpuLimit(frequency);
           const bool cpuMet = ours.first->cpuShare <= limit && ours.second->cpuShare <= limit;
           const bool wholeMet = flashWhole(*ours.first) && flashWhole(*ours.second);
+          cpu[realTime].add(cpuMet);
+          whole[realTime].add(wholeMet);
           std::fprintf(out, " %s: %.2f; %.2f %% | %s: %.3f / %.3f; %.3f / %.3f %% |\n",
                        cpuMet ? "met" : "**missed**", ours.first->cpuShare * 100,
                        ours.second->cpuShare * 100, wholeMet ? "met" : "**missed**",
                        ours.first->flashShare.median * 100, ours.first->flashShare.p10 * 100,
                        ours.second->flashShare.median * 100, ours.second->flashShare.p10 * 100);
         }
+  std::fprintf(out, "\n");
+  for (int realTime : {0, 1})
+    std::fprintf(out,
+                 "- %s: %d of %d figures at least as good as the better reference; CPU within "
+                 "its limit in %d of %d rows; every flash whole in %d of %d.\n",
+                 realTime ? "Real time" : "Ordinary class", figures[realTime].met,
+                 figures[realTime].judged, cpu[realTime].met, cpu[realTime].judged,
+                 whole[realTime].met, whole[realTime].judged);
   std::fprintf(out, "\n");
 }
 
