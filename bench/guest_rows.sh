@@ -198,7 +198,8 @@ strobe_class() {
 
 # One table row from the writes: the period (the least-squares slope) and the mean against
 # 1 / f, p1 / p99 against it, median / p10 flash as a share of it, the longest period, and
-# whether the period is within 20 ppm and the median flash within 0.5 points of the duty.
+# whether the period is within 20 ppm and the median flash within 0.5 points of the duty (at
+# 100 %, the period alone).
 table_row() {
   local setup=$1 label=$2 hz=$3 duty=$4 from=$5 title=$6 begun=$7 figures calibration
   calibration=$(row_calibration "$label" "$title" "$begun")
@@ -212,6 +213,8 @@ table_row() {
       if (v["periods"] == 0) { printf "| %s, %s | %s | no periods | | | | | | |\n", setup, rate, name; exit }
       ppm = (v["fitted_s"] / p - 1) * 1e6
       flash = (v["flash_median_s"] / p * 100 - duty)
+      # At 100 % the flash is the period less its one dark write (17-44 us on ppdev here).
+      if (duty == 100) flash = 0
       met = (ppm <= 20 && ppm >= -20 && flash <= 0.5 && flash >= -0.5) ? "met" : "**missed**"
       printf "| %s, %s | %s | %+.1f ppm | %+.4f %% | %+.1f / %+.1f µs | %.2f / %.2f %% | %.2f ms (%+.0f µs) | %d | %s |\n",
         setup, rate, name, ppm, (v["mean_s"] / p - 1) * 100,
@@ -249,7 +252,7 @@ busy_rows=$(guest_table "1 vCPU, 2 busy loops")
 echo "Guest rows of $started ($(basename "$VM_KERNEL"), QEMU $("$VM_QEMU" --version | head -1 |
   awk '{ print $4 }'), TCG, a window of $window s a row):"
 echo
-echo "| Row | Strobe | Period (fit) vs 1 / f | Mean vs 1 / f | p1 / p99 vs 1 / f | Median / p10 flash | Longest period | Periods | Within 20 ppm, median flash within 0.5 points |"
+echo "| Row | Strobe | Period (fit) vs 1 / f | Mean vs 1 / f | p1 / p99 vs 1 / f | Median / p10 flash | Longest period | Periods | Within 20 ppm, median flash within 0.5 points (at 100 %: the period) |"
 echo "|---|---|---|---|---|---|---|---|---|"
 echo "$idle_rows"
 echo "$busy_rows"
