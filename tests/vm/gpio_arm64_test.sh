@@ -219,13 +219,16 @@ expect flash term.status 143 "SIGTERM: status"
 # lit: the periods up to it at full duty, the line 0 after it.
 if [[ -n ${full:-} ]]; then
   figures=$(changes flash | vm_pulses "$full" "$(now)")
-  read -r _ periods _ _ _ duty _ last _ <<<"$figures"
+  read -r _ periods _ _ _ duty _ last _ fitted <<<"$figures"
   cut=$(changes flash | tail -2 |
     awk 'NR == 1 { rise = $1 } NR == 2 { printf "%.1f", ($1 - rise) * 1000 }')
-  if ((periods >= 10)) && awk -v d="$duty" 'BEGIN { exit !(d >= 98) }' && [[ $last == 0 ]]; then
+  # The period holds at 100 % too: still 50,0 Hz, as the drop once a period is one write.
+  if ((periods >= 10)) && awk -v d="$duty" -v p="$fitted" -v pt="$period_tolerance_percent" \
+    'BEGIN { exit !(d >= 98 && p >= 20 * (1 - pt / 100) && p <= 20 * (1 + pt / 100)) }' &&
+    [[ $last == 0 ]]; then
     ok "SIGTERM at 100 %" "$figures; the last flash $cut ms, then 0"
   else
-    fail "SIGTERM at 100 %" "$figures: not full duty up to the signal and 0 after it"
+    fail "SIGTERM at 100 %" "$figures: not full duty at 50,0 Hz up to the signal and 0 after it"
   fi
 else
   fail "SIGTERM at 100 %" "the second run never lit the line"
