@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/port/root_command.h"
+
 namespace {
 
 enum class Grant { none, direct, session };
@@ -85,10 +87,7 @@ std::string offerRealTime() {
       grant = Grant::session;
       how = ", from RealtimeKit";
     } else {
-      const std::string remedy = geteuid() == 0
-                                     ? "run it where root has CAP_SYS_NICE (outside this container)"
-                                     : "echo \"$USER - rtprio 20\" | sudo tee "
-                                       "/etc/security/limits.d/lumitakt.conf, then log in again";
+      const std::string remedy = realTimeRemedy(rootCommandPhrasingAt("/", geteuid() == 0));
       return std::string("lumitakt: timing: ordinary class (real-time priority refused: ") +
              std::strerror(refusal) +
              "); edges wait when the CPU is busy; for real time: " + remedy;
