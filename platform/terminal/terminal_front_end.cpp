@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_render.h"
+#include "platform/terminal/terminal_title.h"
 
 namespace {
 
@@ -98,8 +100,13 @@ termios rawModeOf(termios mode) {
 
 class TerminalFrontEnd final : public FrontEnd {
  public:
-  TerminalFrontEnd(int inputFd, int outputFd, const termios& original, std::string notice)
-      : input_(inputFd), output_(outputFd), original_(original), notice_(std::move(notice)) {
+  TerminalFrontEnd(int inputFd, int outputFd, const termios& original, std::string notice,
+                   std::string title)
+      : input_(inputFd),
+        output_(outputFd),
+        original_(original),
+        notice_(std::move(notice)),
+        title_(std::move(title)) {
     frame_.reserve(64 * 1024);
     keys_.reserve(64);
     arrivals_.reserve(64);
@@ -137,7 +144,8 @@ class TerminalFrontEnd final : public FrontEnd {
   std::vector<TerminalInput::Arrival> arrivals_;
   TerminalRenderer renderer_;
   HeldStandardError heldError_;
-  std::string notice_;  // for standard error at the first take, and then not again
+  std::string notice_;       // for standard error at the first take, and then not again
+  const std::string title_;  // the bytes that set the terminal's title, or ""
   std::string frame_;
   std::vector<std::string> keys_;
   bool redrawPending_ = true;
@@ -171,12 +179,14 @@ void TerminalFrontEnd::take() noexcept {
     notice_.clear();
   }
   writeAll(enterSequence);
+  if (!title_.empty()) writeAll(title_);
 }
 
 // Complete before it says so: a handler that comes in the middle does it all again.
 void TerminalFrontEnd::giveBack() noexcept {
   if (!taken_) return;
   writeAll({restoreSequence, sizeof restoreSequence - 1});
+  if (!title_.empty()) writeAll(terminalTitleRestore);
   tcsetattr(input_, TCSANOW, &original_);
   heldError_.release();
   taken_ = 0;
@@ -283,7 +293,7 @@ void TerminalFrontEnd::restoreFromSignal() noexcept {
 }  // namespace
 
 std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::string& error,
-                                               std::string notice) {
+                                               std::string notice, std::string_view title) {
   termios original{};
   if (!isatty(inputFd) || !isatty(outputFd) || tcgetattr(inputFd, &original) != 0) {
     error = "standard input and output are not a terminal";
@@ -297,9 +307,11 @@ std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::s
     error = "iconv cannot convert code page 852 (glibc's CP852 module is missing)";
     return nullptr;
   }
-  return std::make_unique<TerminalFrontEnd>(inputFd, outputFd, original, std::move(notice));
+  return std::make_unique<TerminalFrontEnd>(inputFd, outputFd, original, std::move(notice),
+                                            terminalTitleSequence(title, std::getenv("TERM")));
 }
 
-std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error, std::string notice) {
-  return openTerminalFrontEnd(STDIN_FILENO, STDOUT_FILENO, error, std::move(notice));
+std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error, std::string notice,
+                                               std::string_view title) {
+  return openTerminalFrontEnd(STDIN_FILENO, STDOUT_FILENO, error, std::move(notice), title);
 }
