@@ -19,10 +19,8 @@ namespace {
 
 constexpr std::uint8_t portHigh = 1;
 constexpr std::uint8_t portLow = 0;
-const Extended dutyStepsPerPeriod{20};
-
-// The highest limit a single-precision counter can pass: 2^24 + 1 rounds back to 2^24.
-constexpr float highestCountableLimit = 16777215.0f;
+constexpr int dutyStepsInPeriod = 20;
+const Extended dutyStepsPerPeriod{dutyStepsInPeriod};
 
 // The calibration loop. noipa keeps the compiler from inlining, cloning or specialising it,
 // and the volatile counter from turning the single-precision count into anything else, so a
@@ -85,28 +83,21 @@ void clampFrequency() {
   if (frequency > 500.0f) frequency = 500.0f;
 }
 
-std::int64_t pulseLoopPasses(float limit) {
-  if (!(limit >= 0.0f)) return 0;
-  // A limit of 2^24 or more is never passed: such a loop would never end.
-  return static_cast<std::int64_t>(std::min(limit, highestCountableLimit)) + 1;
-}
-
-double passesSeconds(std::int64_t passes) {
-  return static_cast<double>(Extended{passes} * Extended{calibrationSeconds} /
-                             Extended{calibrationLoops});
-}
-
-// Each loop stands for its passes: the port holds the phase's value for the time they took
-// at the calibration, and the clock, not the CPU, says when that time is up.
+// The clock times each phase from the frequency and duty shown: the loop counts, whole passes
+// of a calibrated pass time, would flash at a rate of their own. At full duty the dark phase
+// is the one write of the drop, so the poll goes into the flash: between the drop and the
+// next rise it would make the drop as long as itself and put off every rise after it.
 std::string pulseUntilKey() {
-  const std::int64_t onPasses = pulseLoopPasses(onLoops);
-  const std::int64_t offPasses = pulseLoopPasses(static_cast<float>(offLoops));
-  const double onSeconds = passesSeconds(onPasses);
-  const double offSeconds = passesSeconds(offPasses);
+  const int darkSteps = std::max(0, dutyStepsInPeriod - dutySteps);
+  const PhaseLength flash = shareOfPeriod(frequency, dutySteps, dutyStepsInPeriod);
+  const PhaseLength dark = shareOfPeriod(frequency, darkSteps, dutyStepsInPeriod);
+  const bool pollDuringFlash = dark.empty();
   for (;;) {
-    if (onPasses > 0) holdDataPort(portHigh, onSeconds);
-    if (offPasses > 0) holdDataPort(portLow, offSeconds);
-    std::string key = pollKey();
+    holdDataPort(portHigh, flash);
+    std::string key;
+    if (pollDuringFlash) key = pollKey();
+    holdDataPort(portLow, dark);
+    if (!pollDuringFlash) key = pollKey();
     if (!key.empty()) return key;
   }
 }

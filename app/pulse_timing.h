@@ -16,10 +16,7 @@ void calibrate();
 void computeLoopCounts();
 void roundFrequency();
 void clampFrequency();
-// Emits whole flash periods until a key is waiting, and returns that key (never "").
+// Emits whole flash periods until a key is waiting, and returns that key (never ""). The
+// period is 1 / `frequency` and the flash `dutySteps` twentieths of it: the rate and duty on
+// the screen, whatever the loop counts make of them.
 std::string pulseUntilKey();
-
-// The passes a pulse loop whose counter runs from 0 while it is <= `limit` makes.
-std::int64_t pulseLoopPasses(float limit);
-// How long that many passes last, at the pass time the calibration measured.
-double passesSeconds(std::int64_t passes);

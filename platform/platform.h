@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/machine.h"
+#include "platform/port/phase_length.h"
 
 // Display
 void clearScreen();
@@ -29,6 +30,7 @@ float timeOfDay();
 // Port
 void writeDataPort(std::uint8_t value);
 // An edge of a pulse train: once the phase that runs has lasted its time, `value` is written
-// once and held for `seconds`. The clock, not the CPU, says when: the phases of one train
-// follow each other at their deadlines, and any other service ends the train.
-void holdDataPort(std::uint8_t value, double seconds);
+// once and held for `length`. The clock, not the CPU, says when: the phases of one train
+// follow each other at their deadlines, summed exactly from its first edge, and any other
+// service ends the train.
+void holdDataPort(std::uint8_t value, const PhaseLength& length);

@@ -187,7 +187,7 @@ void writeDataPort(std::uint8_t value) {
   machine.port->write(value);
 }
 
-void holdDataPort(std::uint8_t value, double seconds) {
+void holdDataPort(std::uint8_t value, const PhaseLength& length) {
   if (pendingEndStatus != 0) endProgram(pendingEndStatus);
   ++portWriteCount;
   // Stopped and continued: the time away is not made up, the LED was dark or held meanwhile.
@@ -196,5 +196,5 @@ void holdDataPort(std::uint8_t value, double seconds) {
     breakPulseTrain();
   }
   if (machine.realTimePulses) enterPulseTiming();
-  edgeTimer->edge(*machine.port, value, static_cast<long double>(seconds) * 1e9L);
+  edgeTimer->edge(*machine.port, value, length);
 }

@@ -14,13 +14,17 @@ constexpr long long us = 1'000;
 // Every edge is a few clock reads after its deadline, never more.
 constexpr long long onTime = 100;
 
+PhaseLength lasting(long long nanoseconds) {
+  return PhaseLength::ofNanoseconds(nanoseconds);
+}
+
 class EdgeTiming : public ::testing::Test {
  protected:
   // `periods` flash periods of `flash` lit and `dark` dark, as the pulse loops ask for them.
   void flashPeriods(int periods, long long flash, long long dark) {
     for (int i = 0; i < periods; ++i) {
-      timer.edge(port, 1, flash);
-      timer.edge(port, 0, dark);
+      timer.edge(port, 1, lasting(flash));
+      timer.edge(port, 0, lasting(dark));
     }
   }
   long long writeTime(std::size_t index) const { return port.writes.at(index).nanoseconds; }
@@ -64,11 +68,13 @@ TEST_F(EdgeTiming, AnEdgeFollowsTheReadThatEndsItsWaitAndAFlashLastsItsLength) {
 
 TEST_F(EdgeTiming, FractionsOfANanosecondAddUpOverTheTrain) {
   // 2.0001 us and 3.0001 us phases: rounding each one would lose 0.2 ns a period.
+  const PhaseLength flash{2000, 1, 10};
+  const PhaseLength dark{3000, 1, 10};
   for (int i = 0; i < 10000; ++i) {
-    timer.edge(port, 1, 2000.1L);
-    timer.edge(port, 0, 3000.1L);
+    timer.edge(port, 1, flash);
+    timer.edge(port, 0, dark);
   }
-  timer.edge(port, 1, 2000.1L);
+  timer.edge(port, 1, flash);
   const long long span = port.writes.back().nanoseconds - port.writes.front().nanoseconds;
   EXPECT_GE(span, 10000 * 5000 + 2000);
   EXPECT_LT(span, 10000 * 5000 + 2000 + onTime);
@@ -76,9 +82,9 @@ TEST_F(EdgeTiming, FractionsOfANanosecondAddUpOverTheTrain) {
 
 TEST_F(EdgeTiming, TheSleepEndsAMarginBeforeTheDeadlineAndTheMarginFollowsTheWakeUps) {
   // Before any wake-up is known, the widest margin.
-  timer.edge(port, 1, 2 * ms);
+  timer.edge(port, 1, lasting(2 * ms));
   const long long firstDeadline = timer.deadline();
-  timer.edge(port, 0, 18 * ms);
+  timer.edge(port, 0, lasting(18 * ms));
   ASSERT_EQ(clock.sleeps.size(), 1u);
   EXPECT_EQ(clock.sleeps[0], firstDeadline - EdgeTimer::longestMarginNanoseconds);
 
@@ -88,15 +94,15 @@ TEST_F(EdgeTiming, TheSleepEndsAMarginBeforeTheDeadlineAndTheMarginFollowsTheWak
   flashPeriods(7000, 2 * ms, 18 * ms);
   EXPECT_EQ(timer.marginNanoseconds(), EdgeTimer::shortestMarginNanoseconds);
   const long long deadline = timer.deadline();
-  timer.edge(port, 1, 2 * ms);
+  timer.edge(port, 1, lasting(2 * ms));
   EXPECT_EQ(clock.sleeps.back(), deadline - EdgeTimer::shortestMarginNanoseconds);
 
   // One wake-up 150 us late widens it at once to that and the slack; 1 ms, to the bound.
   clock.lateWakes = {150 * us};
-  timer.edge(port, 0, 18 * ms);
+  timer.edge(port, 0, lasting(18 * ms));
   EXPECT_EQ(timer.marginNanoseconds(), 150 * us + EdgeTimer::marginSlackNanoseconds);
   clock.lateWakes = {1 * ms};
-  timer.edge(port, 1, 2 * ms);
+  timer.edge(port, 1, lasting(2 * ms));
   EXPECT_EQ(timer.marginNanoseconds(), EdgeTimer::longestMarginNanoseconds);
 }
 
@@ -105,13 +111,13 @@ TEST(EdgeTimerMargin, ANarrowestMarginAboveTheDefaultHoldsEveryWaitThere) {
   TimedRecordingPort port{clock};
   EdgeTimer timer{clock, nullptr, 200 * us};
   for (int i = 0; i < 7000; ++i) {
-    timer.edge(port, 1, 2 * ms);
-    timer.edge(port, 0, 18 * ms);
+    timer.edge(port, 1, lasting(2 * ms));
+    timer.edge(port, 0, lasting(18 * ms));
   }
   // Wake-ups 5 us late would have narrowed the default margin to its narrowest long before.
   EXPECT_EQ(timer.marginNanoseconds(), 200 * us);
   const long long deadline = timer.deadline();
-  timer.edge(port, 1, 2 * ms);
+  timer.edge(port, 1, lasting(2 * ms));
   EXPECT_EQ(clock.sleeps.back(), deadline - 200 * us);
 }
 
@@ -120,8 +126,8 @@ TEST(EdgeTimerMargin, AFasterFadeNarrowsTheMarginWithinAFewHundredWakeUps) {
   TimedRecordingPort port{clock};
   EdgeTimer timer{clock, nullptr, EdgeTimer::shortestMarginNanoseconds, 32};
   for (int i = 0; i < 200; ++i) {
-    timer.edge(port, 1, 2 * ms);
-    timer.edge(port, 0, 18 * ms);
+    timer.edge(port, 1, lasting(2 * ms));
+    timer.edge(port, 0, lasting(18 * ms));
   }
   EXPECT_EQ(timer.marginNanoseconds(), EdgeTimer::shortestMarginNanoseconds);
 }
@@ -156,23 +162,28 @@ TEST_F(EdgeTiming, NoPeriodComesOutShorterThanHalfTheModel) {
   EXPECT_LT(rise(4), start + 80 * ms + onTime);
 }
 
-TEST_F(EdgeTiming, AtFullDutyTheDropStaysOncePerPeriod) {
-  // 100 %: 3999 passes lit, one dark, 5 us a pass; the dark pass is shorter than any margin,
-  // so it is spun, not slept.
-  flashPeriods(50, 3999 * 5 * us, 5 * us);
+// At 100 % the dark phase is empty: the drop is one write, the rise follows at once, and a
+// late drop is not carried into the next period, which has nothing to repay it with.
+TEST_F(EdgeTiming, AtFullDutyTheDropIsOneWriteAndThePeriodHolds) {
+  flashPeriods(50, 20 * ms, 0);
   const long long start = rise(0);
   for (std::size_t period = 0; period < 49; ++period) {
     SCOPED_TRACE(period);
-    EXPECT_GE(rise(period + 1) - fall(period), 5 * us - onTime);
-    EXPECT_LT(rise(period + 1) - fall(period), 5 * us + onTime);
+    EXPECT_EQ(port.writes[2 * period + 1].value, 0);
+    EXPECT_LT(rise(period + 1) - fall(period), 2 * clock.readNanoseconds);
   }
   EXPECT_GE(rise(49), start + 49 * 20 * ms);
   EXPECT_LT(rise(49), start + 49 * 20 * ms + onTime);
-  // A late edge there cannot be repaid by the drop: the lateness is carried, the drop kept.
   clock.lateWakes = {2 * ms};
-  flashPeriods(2, 3999 * 5 * us, 5 * us);
-  EXPECT_GE(rise(51) - fall(50), 5 * us / 2);
-  EXPECT_GE(rise(51) - rise(50), 20 * ms - 5 * us / 2);
+  flashPeriods(3, 20 * ms, 0);
+  EXPECT_GT(fall(50), start + 51 * 20 * ms + ms);  // the drop's sleep ended 2 ms late
+  EXPECT_LT(rise(51) - fall(50), 2 * clock.readNanoseconds);
+  for (const std::size_t period : {std::size_t{51}, std::size_t{52}}) {
+    SCOPED_TRACE(period);
+    const long long due = start + static_cast<long long>(period + 1) * 20 * ms;
+    EXPECT_GE(fall(period), due);
+    EXPECT_LT(fall(period), due + onTime);
+  }
 }
 
 TEST_F(EdgeTiming, AnEdgeFarTooLateOrARestartBeginsANewTrain) {
@@ -200,7 +211,7 @@ TEST_F(EdgeTiming, AnEdgeFarTooLateOrARestartBeginsANewTrain) {
   timer.restart();
   const std::size_t sleepsBefore = clock.sleeps.size();
   const long long asked = clock.time;
-  timer.edge(port, 1, 2 * ms);
+  timer.edge(port, 1, lasting(2 * ms));
   EXPECT_EQ(clock.sleeps.size(), sleepsBefore);
   EXPECT_LT(port.writes.back().nanoseconds - asked, onTime);
 }
@@ -210,7 +221,7 @@ TEST_F(EdgeTiming, ASignalDuringASleepRestartsOnlyAfterAStop) {
   const long long start = rise(0);
   // A signal that was not a stop: the sleep goes on, the edge on time.
   clock.interruptNextSleep = true;
-  timer.edge(port, 1, 2 * ms);
+  timer.edge(port, 1, lasting(2 * ms));
   EXPECT_GE(rise(1), start + 20 * ms);
   EXPECT_LT(rise(1), start + 20 * ms + onTime);
 
@@ -218,23 +229,23 @@ TEST_F(EdgeTiming, ASignalDuringASleepRestartsOnlyAfterAStop) {
   clock.interruptNextSleep = true;
   clock.duringInterruptedSleep = [this] { continued = true; };
   const long long asleep = clock.time;
-  timer.edge(port, 0, 18 * ms);
+  timer.edge(port, 0, lasting(18 * ms));
   continued = false;
   EXPECT_LT(fall(1) - asleep, onTime);
-  timer.edge(port, 1, 2 * ms);
+  timer.edge(port, 1, lasting(2 * ms));
   EXPECT_GE(rise(2), fall(1) + 18 * ms);
   EXPECT_LT(rise(2), fall(1) + 18 * ms + onTime);
 }
 
-// A calibration of absurd length makes a pass last ages; the deadline then lies some thirty
-// years off instead of overflowing, and a stop still ends the wait.
+// A frequency near none makes a phase last ages; the deadline then lies some thirty years off
+// instead of overflowing, and a stop still ends the wait.
 TEST_F(EdgeTiming, APhaseOfAgesEndsFarOffWithoutOverflowing) {
-  timer.edge(port, 1, 1e40L);
+  timer.edge(port, 1, shareOfPeriod(1e-30f, 1, 1));
   EXPECT_GT(timer.deadline(), writeTime(0) + 999'999'999 * 1'000'000'000LL);
   EXPECT_LT(timer.deadline(), writeTime(0) + 1'000'000'001 * 1'000'000'000LL);
   clock.interruptNextSleep = true;
   clock.duringInterruptedSleep = [this] { continued = true; };
-  timer.edge(port, 0, 1e40L);
+  timer.edge(port, 0, shareOfPeriod(1e-30f, 1, 1));
   EXPECT_LT(writeTime(1) - writeTime(0), onTime);
 }
 

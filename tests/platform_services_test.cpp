@@ -192,13 +192,13 @@ class PulseTrainServices : public PlatformServices {
 TEST_F(PulseTrainServices, AnyServiceBetweenTwoEdgesStartsANewTrain) {
   const auto periodAfterAbsence = [this](const std::function<void()>& between) {
     timed.writes.clear();
-    holdDataPort(1, 2e-3);
-    holdDataPort(0, 18e-3);
+    holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
+    holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
     between();
     edgeClock.time += 30'000'000;
-    holdDataPort(1, 2e-3);
-    holdDataPort(0, 18e-3);
-    holdDataPort(1, 2e-3);
+    holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
+    holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
+    holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
     return timed.writes[4].nanoseconds - timed.writes[2].nanoseconds;
   };
   EXPECT_LT(periodAfterAbsence([] { EXPECT_EQ(pollKey(), ""); }), 19'000'000);
@@ -212,10 +212,10 @@ TEST_F(PulseTrainServices, AnyServiceBetweenTwoEdgesStartsANewTrain) {
 }
 
 TEST_F(PulseTrainServices, AnEndAskedForDuringASleepEndsTheProgramWithThePortAtZero) {
-  holdDataPort(1, 0.25);
+  holdDataPort(1, PhaseLength::ofNanoseconds(250'000'000));
   edgeClock.interruptNextSleep = true;
   edgeClock.duringInterruptedSleep = [] { requestProgramEnd(143); };
-  EXPECT_EQ(statusOf([] { holdDataPort(0, 0.25); }), 143);
+  EXPECT_EQ(statusOf([] { holdDataPort(0, PhaseLength::ofNanoseconds(250'000'000)); }), 143);
   // Lit when the signal came; the end wrote 0 without waiting out the flash.
   ASSERT_EQ(timed.writes.size(), 2u);
   EXPECT_EQ(timed.writes.back().value, 0);
@@ -223,20 +223,20 @@ TEST_F(PulseTrainServices, AnEndAskedForDuringASleepEndsTheProgramWithThePortAtZ
 }
 
 TEST_F(PulseTrainServices, AfterAStopTheNextEdgeStartsANewTrain) {
-  holdDataPort(1, 2e-3);
-  holdDataPort(0, 18e-3);
+  holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
+  holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
   // Stopped for 2 s between two edges, and continued (as the SIGCONT handler notes it): the
   // time away is not made up, the next edge comes at once and a new train chains from it.
   edgeClock.time += 2'000'000'000;
   noteProcessContinued();
   const long long asked = edgeClock.time;
-  holdDataPort(1, 2e-3);
+  holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
   EXPECT_LT(timed.writes[2].nanoseconds - asked, 100);
   // Stopped while asleep: the sleep ends there, and the edge with it.
   edgeClock.interruptNextSleep = true;
   edgeClock.duringInterruptedSleep = [] { noteProcessContinued(); };
   const long long asleep = edgeClock.time;
-  holdDataPort(0, 18e-3);
+  holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
   EXPECT_LT(timed.writes[3].nanoseconds - asleep, 100);
 }
 
@@ -257,14 +257,14 @@ TEST_F(PulseTrainServices, PulseTrainsRunInRealTimeAndTheCalibrationDoesNot) {
   machine.edgeClock = &edgeClock;
   machine.realTimePulses = true;
   installMachine(machine);
-  holdDataPort(1, 2e-3);
+  holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
   EXPECT_EQ(currentTimingClass(), TimingClass::realTime);
   EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
   timeOfDay();
   EXPECT_EQ(currentTimingClass(), TimingClass::ordinary);
   EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
   EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);
-  holdDataPort(0, 18e-3);
+  holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
   EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
   installMachine({&screen, &frontEnd, &keys, &clock, &timed});  // a test's machine: ordinary
   EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);

@@ -321,10 +321,8 @@ TEST(ClampFrequency, HoldsTheFrequencyWithinTwoAndFiveHundredHertz) {
 TEST_F(PulseTiming, EmitsWholePeriodsPollingOnceAfterEachOffPhase) {
   TimedRecordingPort timed{edgeClock};
   install(timed);
-  calibrationSeconds = 1.5f;  // 5 us a pass
-  calibrationLoops = 300000.0f;
-  onLoops = 400.0f;
-  offLoops = 3600;
+  frequency = 50.0f;
+  dutySteps = 2;
   frontEnd.writesAtPoll.clear();
   frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
   frontEnd.emptyPollsBeforeKey = 3;
@@ -339,56 +337,137 @@ TEST_F(PulseTiming, EmitsWholePeriodsPollingOnceAfterEachOffPhase) {
   std::vector<std::uint8_t> values;
   for (const auto& write : timed.writes) values.push_back(write.value);
   EXPECT_EQ(values, (std::vector<std::uint8_t>{1, 0, 1, 0, 1, 0, 1, 0}));
-  // 401 passes lit and 3601 dark, 5 us each: a period of 20.01 ms.
-  expectEdgesAt(timed.writes, {0, 2'005'000, 20'010'000, 22'015'000, 40'020'000, 42'025'000,
-                               60'030'000, 62'035'000});
+  // 50,0 Hz at 10 %: 2 ms lit in every 20 ms.
+  expectEdgesAt(timed.writes, {0, 2'000'000, 20'000'000, 22'000'000, 40'000'000, 42'000'000,
+                               60'000'000, 62'000'000});
   EXPECT_TRUE(keys.empty());
 }
 
-TEST_F(PulseTiming, PhaseLimitsGiveTheirPassCounts) {
+// The frequency and duty shown time each phase, whatever the loop counts say: counts of a
+// calibration that measured 5 us a pass, or none that fit at all, flash at the same rate.
+TEST_F(PulseTiming, EachPhaseLastsItsShareOfThePeriodShown) {
   struct Case {
+    float frequency;
+    std::int16_t dutySteps;
     float onLoops;
     std::int32_t offLoops;
-    std::int64_t onPasses;
-    std::int64_t offPasses;
+    long long flashNanoseconds;
+    long long periodNanoseconds;
   };
   const Case cases[] = {
-      {400.0f, 3600, 401, 3601},
-      {40.0f, 360, 41, 361},
-      {0.6f, 11, 1, 12},  // a fractional limit is used as it is
-      {400.95f, 7618, 401, 7619},
-      {4000.0f, 0, 4001, 1},  // dutySteps 20: still one off pass per period
-      {0.0f, 0, 1, 1},
-      {-1.0f, 5, 0, 6},  // a negative limit makes no passes
-      {-0.5f, 5, 0, 6},
-      {3.0f, -1, 4, 0},
-      // 2^24 + 1 rounds back to 2^24 in a single, so a counter could never pass such a limit.
-      {3e7f, 16777216, 16777216, 16777216},
+      {50.0f, 2, 400.0f, 3600, 2'000'000, 20'000'000},
+      {500.0f, 2, 40.0f, 360, 200'000, 2'000'000},
+      {500.0f, 1, 0.6f, 11, 100'000, 2'000'000},
+      {2.0f, 10, -1.0f, -1, 250'000'000, 500'000'000},
+      {250.0f, 19, 3e7f, 16777216, 3'800'000, 4'000'000},
+      // 123.4 as a single is 123.40000152587890625: its period is 8103.7277 us.
+      {123.4f, 4, 0.0f, 0, 1'620'746, 8'103'728},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "onLoops " << c.onLoops << ", offLoops " << c.offLoops);
-    EXPECT_EQ(pulseLoopPasses(c.onLoops), c.onPasses);
-    EXPECT_EQ(pulseLoopPasses(static_cast<float>(c.offLoops)), c.offPasses);
-
+    SCOPED_TRACE(testing::Message() << c.frequency << " Hz, " << c.dutySteps * 5 << " %");
     TimedRecordingPort timed{edgeClock};
     install(timed);
-    calibrationSeconds = 3.0f;  // 10 us a pass
-    calibrationLoops = 300000.0f;
+    frequency = c.frequency;
+    dutySteps = c.dutySteps;
+    onLoops = c.onLoops;
+    offLoops = c.offLoops;
     frontEnd.writesAtPoll.clear();
     frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
     frontEnd.emptyPolls = 0;
     frontEnd.emptyPollsBeforeKey = 1;
-    onLoops = c.onLoops;
-    offLoops = c.offLoops;
 
     EXPECT_EQ(pulseUntilKey(), "x");
 
-    // A phase of no passes writes nothing and takes no time.
-    const std::size_t periodWrites = (c.onPasses > 0 ? 1 : 0) + (c.offPasses > 0 ? 1 : 0);
-    EXPECT_EQ(frontEnd.writesAtPoll, (std::vector<std::size_t>{periodWrites, 2 * periodWrites}));
-    if (c.onPasses > 0 && c.offPasses > 0) {
-      const long long on = c.onPasses * 10'000, period = (c.onPasses + c.offPasses) * 10'000;
-      expectEdgesAt(timed.writes, {0, on, period, period + on});
+    EXPECT_EQ(frontEnd.writesAtPoll, (std::vector<std::size_t>{2, 4}));
+    expectEdgesAt(timed.writes, {0, c.flashNanoseconds, c.periodNanoseconds,
+                                 c.periodNanoseconds + c.flashNanoseconds});
+  }
+}
+
+// Each rise of a train at k / f exactly, however long it runs: rounding each period to the
+// clock's nanosecond would drift 0.5 ns a period, half a millisecond over a million.
+TEST_F(PulseTiming, TheRateShownHoldsOverAMillionPeriodsWithoutDrift) {
+  constexpr long long periods = 1'000'000;
+  for (const float shown : {499.9f, 333.3f, 7.3f}) {
+    SCOPED_TRACE(shown);
+    TimedRecordingPort timed{edgeClock};
+    timed.writes.reserve(2 * periods + 2);
+    install(timed);
+    frequency = shown;
+    dutySteps = 2;
+    frontEnd.writesAtPoll.clear();
+    frontEnd.writesSoFar = [] { return std::size_t{0}; };
+    frontEnd.emptyPolls = 0;
+    frontEnd.emptyPollsBeforeKey = periods;
+    // Reads of 1 us keep the spin before each edge short; an edge comes within two of its time.
+    edgeClock.readNanoseconds = 1000;
+
+    EXPECT_EQ(pulseUntilKey(), "x");
+
+    // The key typed at the last empty poll is taken at the next.
+    ASSERT_EQ(timed.writes.size(), static_cast<std::size_t>(2 * (periods + 1)));
+    const long double period = 1e9L / static_cast<long double>(shown);
+    const long long start = timed.writes.front().nanoseconds;
+    for (const long long k : {1LL, 1000LL, periods / 2, periods}) {
+      SCOPED_TRACE(k);
+      const auto at = [&](long double offset) { return start + std::llroundl(offset); };
+      const auto& rise = timed.writes[static_cast<std::size_t>(2 * k)];
+      const auto& fall = timed.writes[static_cast<std::size_t>(2 * k + 1)];
+      EXPECT_GE(rise.nanoseconds, at(k * period));
+      EXPECT_LT(rise.nanoseconds, at(k * period) + 2000);
+      EXPECT_GE(fall.nanoseconds, at((k + 0.1L) * period));
+      EXPECT_LT(fall.nanoseconds, at((k + 0.1L) * period) + 2000);
+    }
+  }
+}
+
+TEST_F(PulseTiming, TheFlashIsItsShareOfThePeriodAtFiveAndNinetyFivePercent) {
+  for (const std::int16_t steps : {std::int16_t{1}, std::int16_t{19}}) {
+    SCOPED_TRACE(steps);
+    TimedRecordingPort timed{edgeClock};
+    install(timed);
+    frequency = 333.3f;
+    dutySteps = steps;
+    frontEnd.emptyPolls = 0;
+    frontEnd.emptyPollsBeforeKey = 100;
+    EXPECT_EQ(pulseUntilKey(), "x");
+    const long double period = 1e9L / 333.3L;
+    const long long flash = std::llroundl(period * steps / 20);
+    for (std::size_t k = 0; k < 100; ++k) {
+      const long long lit = timed.writes[2 * k + 1].nanoseconds - timed.writes[2 * k].nanoseconds;
+      EXPECT_GE(lit, flash - 1) << k;
+      EXPECT_LT(lit, flash + 100) << k;
+    }
+  }
+}
+
+// At 100 % the drop is one write: the poll goes into the flash, so however long it takes,
+// the rise follows the drop at once and every rise stays on the period.
+TEST_F(PulseTiming, AtFullDutyASlowPollNeitherLengthensTheDropNorMovesThePeriod) {
+  TimedRecordingPort timed{edgeClock};
+  install(timed);
+  frequency = 500.0f;
+  dutySteps = 20;
+  frontEnd.writesAtPoll.clear();
+  frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
+  frontEnd.duringPoll = [this](int) { edgeClock.time += 150'000; };
+  frontEnd.emptyPollsBeforeKey = 49;
+  EXPECT_EQ(pulseUntilKey(), "x");
+
+  ASSERT_EQ(timed.writes.size(), 100u);  // the key typed at the 49th poll is taken at the 50th
+  EXPECT_EQ(frontEnd.writesAtPoll.front(), 1u);  // after the rise, before the drop
+  const long long start = timed.writes.front().nanoseconds;
+  for (std::size_t k = 0; k < 50; ++k) {
+    SCOPED_TRACE(k);
+    const auto& rise = timed.writes[2 * k];
+    const auto& drop = timed.writes[2 * k + 1];
+    EXPECT_EQ(rise.value, 1);
+    EXPECT_EQ(drop.value, 0);
+    const long long due = start + static_cast<long long>(k + 1) * 2'000'000;
+    EXPECT_GE(drop.nanoseconds, due);
+    EXPECT_LT(drop.nanoseconds, due + 100);
+    if (k + 1 < 50) {
+      EXPECT_LT(timed.writes[2 * k + 2].nanoseconds - drop.nanoseconds, 20);
     }
   }
 }
@@ -396,18 +475,16 @@ TEST_F(PulseTiming, PhaseLimitsGiveTheirPassCounts) {
 TEST_F(PulseTiming, AKeyAlreadyWaitingStillGetsOneWholeFlash) {
   TimedRecordingPort timed{edgeClock};
   install(timed);
-  calibrationSeconds = 1.5f;
-  calibrationLoops = 300000.0f;
-  onLoops = 40.0f;
-  offLoops = 360;
+  frequency = 500.0f;
+  dutySteps = 2;
   frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
   const std::string pgUp("\0I", 2);
   keys.push(pgUp);
 
   EXPECT_EQ(pulseUntilKey(), pgUp);
   EXPECT_EQ(frontEnd.writesAtPoll, (std::vector<std::size_t>{2}));
-  // Lit for its 41 passes, then dark, as the port stays while the key is answered.
-  expectEdgesAt(timed.writes, {0, 41 * 5'000});
+  // Lit for its 0.2 ms, then dark, as the port stays while the key is answered.
+  expectEdgesAt(timed.writes, {0, 200'000});
   EXPECT_EQ(timed.writes.back().value, 0);
 }
 
@@ -432,19 +509,19 @@ TEST_F(PulseTiming, CalibrationRestoresTheStartValuesAndTimesItsPasses) {
   EXPECT_TRUE(frontEnd.writesAtPoll.empty());
 }
 
-TEST_F(PulseTiming, CalibratedPulsesMatchTheWorkedExample) {
+TEST_F(PulseTiming, CalibratedPulsesFlashAtTheStartValues) {
   calibrate();
   TimedRecordingPort timed{edgeClock};
   install(timed);
   frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
   frontEnd.emptyPollsBeforeKey = 1;
   EXPECT_EQ(pulseUntilKey(), "x");
-  // 1.5 s for 300000 passes: 401 lit and 3601 dark passes of 5 us.
-  expectEdgesAt(timed.writes, {0, 2'005'000, 20'010'000, 22'015'000});
+  // 50,0 Hz and 10 %, not the 401 lit and 3601 dark passes of 5 us the counts make.
+  expectEdgesAt(timed.writes, {0, 2'000'000, 20'000'000, 22'000'000});
 }
 
-// A calibration stretched by a stop or a stall counts fewer, longer passes; the period in
-// time stays what the screen says, to the two passes the pulse loops add.
+// A calibration stretched by a stop or a stall counts fewer, longer passes; the counts change
+// with it, the flashes do not.
 TEST_F(PulseTiming, AStretchedCalibrationFlashesAtTheSameRate) {
   for (const double seconds : {0.6, 1.1, 2.6}) {
     SCOPED_TRACE(seconds);
@@ -454,17 +531,13 @@ TEST_F(PulseTiming, AStretchedCalibrationFlashesAtTheSameRate) {
     machine.edgeClock = &edgeClock;
     installMachine(machine);
     calibrate();
+    EXPECT_EQ(periodLoops, std::lround(300000 / (50 * seconds)));
     frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
     frontEnd.emptyPolls = 0;
     frontEnd.emptyPollsBeforeKey = 2;
     timed.writes.clear();
     EXPECT_EQ(pulseUntilKey(), "x");
-    ASSERT_EQ(timed.writes.size(), 6u);
-    const double period =
-        static_cast<double>(timed.writes[4].nanoseconds - timed.writes[2].nanoseconds);
-    const double pass = seconds / 300000 * 1e9;
-    EXPECT_NEAR(period, (std::floor(onLoops) + offLoops + 2) * pass, 100);
-    EXPECT_NEAR(period, 20e6, 20e6 * 0.001);
+    expectEdgesAt(timed.writes, {0, 2'000'000, 20'000'000, 22'000'000, 40'000'000, 42'000'000});
   }
 }
 
@@ -475,7 +548,8 @@ TEST_F(PulseTiming, AStretchedCalibrationFlashesAtTheSameRate) {
 TEST_F(PulseTiming, APollAfterTheProcessWasContinuedStartsANewTrainIfItOutlastedTheDark) {
   for (const long long repaint : {80'000'000LL, 150'000'000LL}) {
     SCOPED_TRACE(repaint);
-    computeFromPeriod(4000, 18);  // passes of 250 us: 3601 lit, 401 dark
+    frequency = 1.0f;  // 90 %: 900 ms lit, 100 ms dark
+    dutySteps = 18;
     TimedRecordingPort timed{edgeClock};
     install(timed);
     frontEnd.writesSoFar = [&timed] { return timed.writes.size(); };
@@ -493,9 +567,9 @@ TEST_F(PulseTiming, APollAfterTheProcessWasContinuedStartsANewTrainIfItOutlasted
     const auto at = [&timed](std::size_t edge) {
       return static_cast<double>(timed.writes[edge].nanoseconds);
     };
-    const double dark = 100'250'000;
+    const double dark = 100'000'000;
     EXPECT_NEAR(at(2) - at(1), std::max(dark, static_cast<double>(repaint)), 100'000);
-    EXPECT_NEAR(at(3) - at(2), 900'250'000.0, 100'000);
+    EXPECT_NEAR(at(3) - at(2), 900'000'000.0, 100'000);
     EXPECT_NEAR(at(4) - at(3), dark, 100'000);
   }
 }

@@ -1,17 +1,29 @@
 #include "platform/port/edge_timer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace {
 
-// A phase further off than this (some thirty years: what a calibration of absurd length
-// makes of a pass) ends there, so that no deadline overflows the clock's nanoseconds.
-constexpr long double farthestNanoseconds = 1e18L;
+// A train's time this far from its start (some thirty years) stays there, so that no
+// deadline overflows the clock's nanoseconds.
+constexpr long long farthestNanoseconds = 1'000'000'000'000'000'000LL;
 
-long long nanosecondsFrom(long double offset) {
-  return std::llround(std::min(offset, farthestNanoseconds));
+// Adds `length` to `sum` exactly. The phases of one train share their denominator; should
+// one come with another, the sum goes on from its nearest nanosecond, which that edge alone
+// may be off by.
+void addExactly(PhaseLength& sum, const PhaseLength& length) {
+  if (sum.fractionDenominator != length.fractionDenominator) {
+    sum = PhaseLength::ofNanoseconds(sum.roundedNanoseconds());
+    sum.fractionDenominator = length.fractionDenominator;
+  }
+  sum.wholeNanoseconds =
+      std::min(sum.wholeNanoseconds + length.wholeNanoseconds, farthestNanoseconds);
+  sum.fractionNumerator += length.fractionNumerator;
+  if (sum.fractionNumerator >= sum.fractionDenominator) {
+    sum.fractionNumerator -= sum.fractionDenominator;
+    ++sum.wholeNanoseconds;
+  }
 }
 
 }  // namespace
@@ -54,16 +66,16 @@ long long EdgeTimer::waitUntil(long long deadline) {
 void EdgeTimer::start(long long now) {
   running_ = true;
   anchor_ = now;
-  onTime_ = 0;
+  onTime_ = {};
 }
 
-void EdgeTimer::edge(Port& port, std::uint8_t value, long double nanoseconds) {
+void EdgeTimer::edge(Port& port, std::uint8_t value, const PhaseLength& length) {
   // One clock read between the wait and the write: each read more would lengthen every flash
   // by its cost, as the flash is timed from here.
   long long now = 0;
   if (running_) {
     now = waitUntil(deadline_);
-    const long long late = now - (anchor_ + nanosecondsFrom(onTime_));
+    const long long late = now - (anchor_ + onTime_.roundedNanoseconds());
     if (restartAsked_ || late > restartLateNanoseconds) running_ = false;
   } else if (holding_) {
     now = waitUntil(deadline_);
@@ -75,10 +87,13 @@ void EdgeTimer::edge(Port& port, std::uint8_t value, long double nanoseconds) {
   if (!running_) start(now);
   port.write(value);
 
-  onTime_ += nanoseconds;
-  const long long due = anchor_ + nanosecondsFrom(onTime_);
-  // A flash (D0 drives the LED) lasts its full length from when it began; a dark phase at
-  // least half of its own.
-  const long double shortest = (value & 1) != 0 ? nanoseconds : nanoseconds / 2;
-  deadline_ = std::max(due, now + nanosecondsFrom(shortest));
+  addExactly(onTime_, length);
+  const long long due = anchor_ + onTime_.roundedNanoseconds();
+  // A flash (D0 drives the LED) lasts its full length from when it began, unless no dark
+  // phase came before it to repay that; a dark phase lasts at least half of its own.
+  const bool flash = (value & 1) != 0;
+  const long long whole = length.roundedNanoseconds();
+  const long long shortest = flash ? (afterEmptyDark_ ? 0 : whole) : whole / 2;
+  afterEmptyDark_ = !flash && length.empty();
+  deadline_ = std::max(due, now + shortest);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/port/edge_clock.h"
+#include "platform/port/phase_length.h"
 #include "platform/port/port.h"
 
 class EdgeTimer {
@@ -34,11 +35,12 @@ class EdgeTimer {
             long long shortestMargin = shortestMarginNanoseconds,
             long long fadeDivisor = marginFadeDivisor);
 
-  // Waits out the phase that runs, then writes `value` once and holds it for `nanoseconds`.
+  // Waits out the phase that runs, then writes `value` once and holds it for `length`.
   // A rise (D0 at 1) that comes late keeps its flash's full length; the dark phase after it
   // makes the lateness up, but lasts at least half its own length, so no period comes out
-  // shorter than half the model's.
-  void edge(Port& port, std::uint8_t value, long double nanoseconds);
+  // shorter than half the set one. After an empty dark phase (full duty: the drop is one
+  // write) nothing could repay a longer flash, so that flash ends on the train's time.
+  void edge(Port& port, std::uint8_t value, const PhaseLength& length);
 
   // The next edge starts a new train: after a redraw, a key, a clock read. The phase that
   // runs still lasts its time (a key answered right after a flash leaves the LED dark as
@@ -62,7 +64,8 @@ class EdgeTimer {
   bool holding_ = false;  // a phase was begun: it runs until deadline_, train or not
   bool restartAsked_ = false;
   long long anchor_ = 0;    // the train's first edge
-  long double onTime_ = 0;  // from the anchor to where the train's time has the phase end
+  PhaseLength onTime_;      // from the anchor to where the train's time has the phase end
   long long deadline_ = 0;  // when the phase that runs ends: its time, or later for a whole flash
+  bool afterEmptyDark_ = false;
   long long recentWake_ = longestMarginNanoseconds;  // the latest recent wake-up, decaying
 };
