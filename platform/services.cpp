@@ -196,5 +196,6 @@ void holdDataPort(std::uint8_t value, const PhaseLength& length) {
     breakPulseTrain();
   }
   if (machine.realTimePulses) enterPulseTiming();
+  edgeTimer->setRealTime(currentTimingClass() == TimingClass::realTime);
   edgeTimer->edge(*machine.port, value, length);
 }

@@ -106,6 +106,66 @@ TEST_F(EdgeTiming, TheSleepEndsAMarginBeforeTheDeadlineAndTheMarginFollowsTheWak
   EXPECT_EQ(timer.marginNanoseconds(), EdgeTimer::longestMarginNanoseconds);
 }
 
+// Wake-ups a busy CPU keeps waiting: in the ordinary class a spin would only spend the share
+// that lets the next one take the CPU. Once they recur, the waits only sleep, aimed the usual
+// lateness early, for two seconds, then twice as long when the CPU is found taken again soon.
+TEST_F(EdgeTiming, WhileOtherProgramsTakeTheCpuTheWaitsOnlySleep) {
+  clock.wakeLate = 30 * us;
+  flashPeriods(400, 2 * ms, 18 * ms);  // the usual lateness settles at 30 us
+  ASSERT_TRUE(timer.spinning(clock.time));
+  clock.lateWakesWaitForCpu = true;
+  clock.lateWakes = {3 * ms, 3 * ms};
+  flashPeriods(1, 2 * ms, 18 * ms);
+  EXPECT_TRUE(timer.spinning(clock.time)) << "two now and then leave the spin alone";
+  clock.lateWakes = {3 * ms};
+  flashPeriods(1, 2 * ms, 18 * ms);
+  EXPECT_FALSE(timer.spinning(clock.time));
+
+  const long long deadline = timer.deadline();
+  timer.edge(port, 1, lasting(2 * ms));
+  const long long wokenAt = clock.sleeps.back() + 30 * us;
+  EXPECT_NEAR(static_cast<double>(clock.sleeps.back()), static_cast<double>(deadline - 30 * us),
+              1000);
+  // Woken about the deadline, and written at once: no spin of reads.
+  EXPECT_NEAR(static_cast<double>(port.writes.back().nanoseconds), static_cast<double>(deadline),
+              1000);
+  EXPECT_EQ(port.writes.back().nanoseconds, wokenAt + clock.readNanoseconds);
+
+  // Two seconds on, the spin again; taken again within two seconds more, four of sleep.
+  const long long sleptFrom = clock.time;
+  while (clock.time - sleptFrom < 2100 * ms) flashPeriods(1, 2 * ms, 18 * ms);
+  EXPECT_TRUE(timer.spinning(clock.time));
+  clock.lateWakes = {3 * ms, 3 * ms, 3 * ms};
+  flashPeriods(2, 2 * ms, 18 * ms);
+  EXPECT_FALSE(timer.spinning(clock.time));
+  EXPECT_FALSE(timer.spinning(clock.time + 3900 * ms));
+  EXPECT_TRUE(timer.spinning(clock.time + 4100 * ms));
+}
+
+TEST_F(EdgeTiming, LateWakeUpsThatWaitedForNoCpuOrInRealTimeKeepTheSpin) {
+  // A virtual machine's: late, but the thread never waited on its run queue.
+  clock.lateWakes = {3 * ms, 3 * ms, 3 * ms, 3 * ms};
+  flashPeriods(3, 2 * ms, 18 * ms);
+  EXPECT_TRUE(timer.spinning(clock.time));
+  // In real time the busy programs cannot take the CPU from a spin.
+  timer.setRealTime(true);
+  clock.lateWakesWaitForCpu = true;
+  clock.lateWakes = {3 * ms, 3 * ms, 3 * ms, 3 * ms};
+  flashPeriods(3, 2 * ms, 18 * ms);
+  EXPECT_TRUE(timer.spinning(clock.time));
+  timer.setRealTime(false);
+  clock.lateWakes = {3 * ms, 3 * ms, 3 * ms, 3 * ms};
+  flashPeriods(3, 2 * ms, 18 * ms);
+  EXPECT_FALSE(timer.spinning(clock.time));
+}
+
+TEST_F(EdgeTiming, WhereTheSystemDoesNotSayHowLongTheThreadWaitedALateWakeUpCounts) {
+  clock.reportsCpuWait = false;
+  clock.lateWakes = {3 * ms, 3 * ms, 3 * ms, 3 * ms};
+  flashPeriods(3, 2 * ms, 18 * ms);
+  EXPECT_FALSE(timer.spinning(clock.time));
+}
+
 TEST(EdgeTimerMargin, ANarrowestMarginAboveTheDefaultHoldsEveryWaitThere) {
   FixtureEdgeClock clock;
   TimedRecordingPort port{clock};
@@ -214,6 +274,25 @@ TEST_F(EdgeTiming, AnEdgeFarTooLateOrARestartBeginsANewTrain) {
   timer.edge(port, 1, lasting(2 * ms));
   EXPECT_EQ(clock.sleeps.size(), sleepsBefore);
   EXPECT_LT(port.writes.back().nanoseconds - asked, onTime);
+}
+
+// Lateness adds up against the train's time: 90 ms behind, then 20 ms more before it was
+// made up, is more than a restart's worth, and the train starts afresh there rather than run
+// short periods for a tenth of a second.
+TEST_F(EdgeTiming, LatenessThatAddsUpPastARestartsWorthStartsANewTrain) {
+  flashPeriods(2, 2 * ms, 18 * ms);
+  clock.lateWakes = {90 * ms};
+  flashPeriods(1, 2 * ms, 18 * ms);  // rise 2, 90 ms late: whole flash, a half dark after it
+  clock.lateWakes = {20 * ms};
+  flashPeriods(1, 2 * ms, 18 * ms);  // rise 3, 20 ms late on top of what is left
+  const long long restarted = rise(3);
+  flashPeriods(1001, 2 * ms, 18 * ms);
+  // Whole periods from the late rise on, none made short to catch up: 1000 of them end within
+  // one phase of 1000 periods.
+  EXPECT_GE(rise(4) - restarted, 20 * ms);
+  EXPECT_LT(rise(4) - restarted, 20 * ms + onTime);
+  EXPECT_GE(rise(1004) - restarted, 1001 * 20 * ms);
+  EXPECT_LT(rise(1004) - restarted, 1001 * 20 * ms + 2 * ms);
 }
 
 TEST_F(EdgeTiming, ASignalDuringASleepRestartsOnlyAfterAStop) {

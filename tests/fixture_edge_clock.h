@@ -19,6 +19,7 @@ class FixtureEdgeClock final : public EdgeClock {
     time += readNanoseconds;
     return read;
   }
+  long long cpuWaitNanoseconds() override { return reportsCpuWait ? cpuWait : -1; }
   bool sleepUntil(long long deadline) override {
     sleeps.push_back(deadline);
     if (interruptNextSleep) {
@@ -30,6 +31,7 @@ class FixtureEdgeClock final : public EdgeClock {
     if (!lateWakes.empty()) {
       late = lateWakes.front();
       lateWakes.pop_front();
+      if (lateWakesWaitForCpu) cpuWait += late;
     }
     if (deadline > time) time = deadline;
     time += late;
@@ -43,6 +45,12 @@ class FixtureEdgeClock final : public EdgeClock {
   bool interruptNextSleep = false;
   std::function<void()> duringInterruptedSleep;  // what the signal did, before the sleep ends
   std::vector<long long> sleeps;                 // the deadlines slept to
+  // The thread's wait for a CPU: a late wake-up of lateWakes was that long waiting for it
+  // (other programs took it) where lateWakesWaitForCpu, else the CPU was its own (a virtual
+  // machine's host held it).
+  bool lateWakesWaitForCpu = false;
+  bool reportsCpuWait = true;
+  long long cpuWait = 0;
 };
 
 // Keeps every write with its time on the fixture clock.

@@ -228,14 +228,14 @@ TEST_F(HeadlessDriver, ACalibrationTimeBelowTheSmallestSingleIsRefusedAsSuch) {
 // rounds to that single. What rounds to infinity is refused, naming that bound.
 // Its pass lasts ages, so the first flash lasts for as long as the program runs: the test ends
 // it by a signal once the state shows the single, and the signal cuts the wait short.
+// Taken, and the flashes keep the rate shown whatever counts it makes, so the run ends.
 TEST_F(HeadlessDriver, TheLargestCalibrationTimeTheRefusalNamesIsTaken) {
-  const pid_t running = startTool(
+  const Outcome taken = runTool(
       {"--calibration-seconds", "3.40282347e+38", "--keys", "Esc I", "--state", path("s.jsonl")});
-  const std::string line = firstTemporaryLine("s.jsonl");
-  kill(running, SIGTERM);
-  const Outcome taken = finishTool(running);
-  EXPECT_EQ(taken.status, 128 + SIGTERM) << taken.errorOutput;
-  EXPECT_EQ(jsonField(line, "calibrationSeconds"), "3.40282347e+38") << line;
+  EXPECT_EQ(taken.status, 0) << taken.errorOutput;
+  const std::vector<std::string> states = lines(fileText(path("s.jsonl")));
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(jsonField(states.front(), "calibrationSeconds"), "3.40282347e+38") << states.front();
   const Outcome refused = runTool({"--calibration-seconds", "3.4028236e38", "--keys", "Esc I"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.errorOutput.find("--calibration-seconds 3.4028236e38 does not fit a single "
@@ -244,10 +244,9 @@ TEST_F(HeadlessDriver, TheLargestCalibrationTimeTheRefusalNamesIsTaken) {
       << refused.errorOutput;
 }
 
-// The smallest that --help gives runs: its loop counts are as large as they go, so the first
-// flash train outlasts the test, which ends it by a signal once the state shows the single.
-// Its pass lasts next to nothing, so every phase does: the train runs edge after edge, the
-// keys are answered, and the run ends when the script does.
+// The smallest that --help gives runs: its loop counts are as large as they go, and the
+// flashes keep the rate shown all the same: the keys are answered, and the run ends when the
+// script does.
 TEST_F(HeadlessDriver, TheSmallestCalibrationTimeIsTakenAndRuns) {
   const Outcome outcome = runTool(
       {"--calibration-seconds", "1.4e-45", "--keys", "Up wait:200", "--state", path("s.jsonl")});

@@ -40,18 +40,57 @@ long long EdgeTimer::marginNanoseconds() const {
                     std::max(shortestMargin_, longestMarginNanoseconds));
 }
 
-// Sleeps to the margin before the deadline, then spins; returns the time it ended, the last
-// read, so the edge is written right after it. Each wake-up's lateness feeds the margin: the
-// latest recent one counts in full and fades by a marginFadeDivisor-th a wake-up, so one slow
-// wake-up widens the margin at once and holds it there a long while.
+bool EdgeTimer::spinning(long long now) const {
+  return realTime_ || now >= sleepOnlyUntil_;
+}
+
+// Each wake-up's lateness feeds the margin: the latest recent one counts in full and fades by
+// a marginFadeDivisor-th a wake-up, so one slow wake-up widens the margin at once and holds it
+// there a long while. It feeds the usual lateness too; one later than any margin is judged
+// once its edge is written, so that reading how long the thread waited delays no edge.
+void EdgeTimer::noteWakeUp(long long lateness, long long now, long long cpuWaitBefore) {
+  recentWake_ = std::max(lateness, recentWake_ - recentWake_ / fadeDivisor_);
+  usualLate_ += lateness > usualLate_ ? usualLateStepNanoseconds : -usualLateStepNanoseconds;
+  usualLate_ = std::clamp(usualLate_, 0LL, longestMarginNanoseconds);
+  recentlyTaken_ -= recentlyTaken_ / takenMemory;
+  if (lateness > longestMarginNanoseconds) {
+    lateWakeUpToJudge_ = true;
+    lateWakeUpAt_ = now;
+    cpuWaitBeforeLateWakeUp_ = cpuWaitBefore;
+  }
+}
+
+// Where the system does not say how long the thread waited, a late wake-up counts as one
+// that waited.
+void EdgeTimer::judgeLateWakeUp() {
+  lateWakeUpToJudge_ = false;
+  const long long cpuWait = clock_.cpuWaitNanoseconds();
+  const bool waited = cpuWait < 0 || cpuWaitBeforeLateWakeUp_ < 0 ||
+                      cpuWait - cpuWaitBeforeLateWakeUp_ > longestMarginNanoseconds;
+  if (!waited || !spinning(lateWakeUpAt_)) return;
+  recentlyTaken_ += 1;
+  if (recentlyTaken_ <= sleepOnlyTaken) return;
+  const bool soonAgain = lateWakeUpAt_ - sleepOnlyUntil_ < sleepOnlyFor_;
+  sleepOnlyFor_ = soonAgain ? std::min(2 * sleepOnlyFor_, longestSleepOnlyNanoseconds)
+                            : shortestSleepOnlyNanoseconds;
+  sleepOnlyUntil_ = lateWakeUpAt_ + sleepOnlyFor_;
+  recentlyTaken_ = 0;
+}
+
+// Sleeps to the margin before the deadline, then spins; or, sleeping only, to the usual
+// lateness before it. Returns the time it ended, the last read, so the edge is written right
+// after it.
 long long EdgeTimer::waitUntil(long long deadline) {
   long long now = clock_.now();
-  while (deadline - now > marginNanoseconds()) {
-    const long long wakeAt = deadline - marginNanoseconds();
+  const bool spin = spinning(now);
+  const long long margin = spin ? marginNanoseconds() : usualLate_;
+  while (deadline - now > margin) {
+    const long long wakeAt = deadline - margin;
+    const long long cpuWaitBefore = clock_.cpuWaitNanoseconds();
     const bool slept = clock_.sleepUntil(wakeAt);
     now = clock_.now();
     if (slept) {
-      recentWake_ = std::max(now - wakeAt, recentWake_ - recentWake_ / fadeDivisor_);
+      noteWakeUp(now - wakeAt, now, cpuWaitBefore);
       break;
     }
     if (interrupted_ && interrupted_()) {
@@ -59,7 +98,9 @@ long long EdgeTimer::waitUntil(long long deadline) {
       return now;
     }
   }
-  while (now < deadline) now = clock_.now();
+  if (spin) {
+    while (now < deadline) now = clock_.now();
+  }
   return now;
 }
 
@@ -86,6 +127,7 @@ void EdgeTimer::edge(Port& port, std::uint8_t value, const PhaseLength& length) 
   holding_ = true;
   if (!running_) start(now);
   port.write(value);
+  if (lateWakeUpToJudge_) judgeLateWakeUp();
 
   addExactly(onTime_, length);
   const long long due = anchor_ + onTime_.roundedNanoseconds();
