@@ -29,10 +29,14 @@ const std::string enterSequence = "\x1b[?1049h\x1b[?25l";
 const std::string restoreSequence = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
 
 // A pseudo-terminal standing in for the user's: the front end gets the slave side, the test
-// types into the master and collects what the front end shows.
+// types into the master and collects what the front end shows (on a thread of its own, unless
+// a test forks: a child forked while another thread runs may inherit that thread's locks held,
+// the sanitizer's allocator's among them, and hang on the first allocation).
 class PseudoTerminal {
  public:
-  PseudoTerminal(int rows, int columns) {
+  enum class Collect { output, nothing };
+
+  PseudoTerminal(int rows, int columns, Collect collect = Collect::output) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master_, 0);
     EXPECT_EQ(grantpt(master_), 0);
@@ -44,11 +48,11 @@ class PseudoTerminal {
     size.ws_col = static_cast<unsigned short>(columns);
     ioctl(master_, TIOCSWINSZ, &size);
     EXPECT_EQ(tcgetattr(slave_, &original_), 0);
-    reader_ = std::thread([this] { collect(); });
+    if (collect == Collect::output) reader_ = std::thread([this] { this->collect(); });
   }
   ~PseudoTerminal() {
     closeSlave();
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
     close(master_);
   }
 
@@ -445,7 +449,8 @@ TEST(TerminalFrontEnd, NoWayOutWaitsOnATerminalThatTakesNoMoreOutput) {
   };
   for (const Case& way : {Case{"SIGTERM", 1, 143}, Case{"a second one", 2, cutShortStatus}}) {
     SCOPED_TRACE(way.name);
-    PseudoTerminal terminal(30, 80);
+    // Nothing read from it: what the child shows fills the terminal, and stays there.
+    PseudoTerminal terminal(30, 80, PseudoTerminal::Collect::nothing);
     int toldFds[2];
     ASSERT_EQ(pipe(toldFds), 0);
     const pid_t child = fork();
