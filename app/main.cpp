@@ -1,6 +1,6 @@
 // lumitakt: the stroboscope on this machine's parallel port and display. No arguments but
-// --help and --version: the port and the display are whatever the machine offers, unless
-// LUMITAKT_PORT names the port.
+// --help, --version and --check-timing: the port and the display are whatever the machine
+// offers, unless LUMITAKT_PORT names the port.
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +13,8 @@
 
 #include "app/command_line.h"
 #include "app/program_flow.h"
+#include "app/timing_check.h"
+#include "bench/core_stalls.h"
 #include "platform/exit_guard.h"
 #include "platform/machine.h"
 #include "platform/port/port_selection.h"
@@ -85,6 +87,21 @@ std::unique_ptr<FrontEnd> openFrontEnd() {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard error must not kill it before the guards
+  if (argc > 1 && std::string_view(argv[1]) == "--check-timing") {
+    setSessionRealTimeRequest(requestSessionRealTime);
+    TimingCheckCommand command;
+    command.access = &systemPortAccess();
+    command.lumitaktPort = std::getenv("LUMITAKT_PORT");
+    command.offerRealTime = offerRealTime;
+    // The core itself, in the class the pulses get.
+    command.measureFloor = [](double seconds) {
+      enterPulseTiming();
+      CoreStalls floor = measureCoreStalls(seconds, false);
+      leavePulseTiming();
+      return floor;
+    };
+    return runTimingCheckCommand(argc - 2, argv + 2, command);
+  }
   if (const int status = answerLumitaktArguments(argc, argv); status >= 0) return status;
   // A port that is there but cannot be used, or a LUMITAKT_PORT that names none, is reported
   // before anything else happens.
