@@ -20,13 +20,22 @@ bool isHigh(const EmulatedPort::Edge& edge) {
   return edge.value != 0;
 }
 
-// Each edge's lateness against the grid from the train's first rise. An edge later than the
-// engine's restart bound began a new train (EdgeTimer::restartLateNanoseconds), so the grid
-// starts again from it.
+// Each edge's lateness against the grid of its train. The grid's place is where no edge of the
+// train came before its time: the train's first edge is the engine's anchor, but the record
+// notes it on a path still cold, some hundred nanoseconds after the engine read the clock,
+// which would show every later edge that much early. An edge later than the engine's restart
+// bound began a new train (EdgeTimer::restartLateNanoseconds), whose grid starts from it.
 std::vector<double> latenessOnGrid(std::span<const EmulatedPort::Edge> edges, long double period,
                                    long double flash, std::size_t& restarts) {
   std::vector<double> lateness;
   lateness.reserve(edges.size());
+  std::size_t trainBegins = 0;  // the train's first entry in `lateness`
+  const auto placeGrid = [&] {
+    if (trainBegins >= lateness.size()) return;
+    const double earliest = *std::min_element(lateness.begin() + trainBegins, lateness.end());
+    for (auto late = lateness.begin() + trainBegins; late != lateness.end(); ++late)
+      *late -= earliest;
+  };
   bool anchored = false;
   long double anchor = 0;
   long long risesSinceAnchor = -1;  // rises since the anchor, less one
@@ -43,16 +52,18 @@ std::vector<double> latenessOnGrid(std::span<const EmulatedPort::Edge> edges, lo
     if (rise) ++risesSinceAnchor;
     const long double due =
         anchor + static_cast<long double>(risesSinceAnchor) * period + (fall ? flash : 0.0L);
-    const long double late = time - due;
-    if (late > static_cast<long double>(EdgeTimer::restartLateNanoseconds)) {
+    if (time - due > static_cast<long double>(EdgeTimer::restartLateNanoseconds)) {
+      placeGrid();
       ++restarts;
+      trainBegins = lateness.size();
       anchor = time - (fall ? flash : 0.0L);
       risesSinceAnchor = 0;
       lateness.push_back(0);
       continue;
     }
-    lateness.push_back(static_cast<double>(late));
+    lateness.push_back(static_cast<double>(time - due));
   }
+  placeGrid();
   return lateness;
 }
 

@@ -5,15 +5,15 @@ void WriteRecord::write(std::uint8_t value) {
   port_.write(value);
   if (value == value_) return;
   value_ = value;
-  if (edges_.size() < edges_.capacity())
-    edges_.push_back({begun, value});
+  if (recorded_ < edges_.size())
+    edges_[recorded_++] = {begun, value};
   else
     ++lost_;
 }
 
 void WriteRecord::start(std::size_t room) {
-  edges_.clear();
-  edges_.reserve(room + 1);
-  edges_.push_back({clock_.now(), value_});
+  edges_.assign(room + 1, {0, 0});
+  edges_[0] = {clock_.now(), value_};
+  recorded_ = 1;
   lost_ = 0;
 }
