@@ -32,6 +32,11 @@ std::string signedFixed(double value, int decimals) {
 std::string microseconds(double nanoseconds) {
   return fixed(nanoseconds / 1000, 1);
 }
+// For the verdicts, which a user reads rather than compares: a millisecond and more in ms.
+std::string readable(double nanoseconds) {
+  return nanoseconds < 1e6 ? microseconds(nanoseconds) + " us"
+                           : fixed(nanoseconds / 1e6, 1) + " ms";
+}
 std::string percent(double share) {
   return fixed(share * 100, 2);
 }
@@ -39,6 +44,12 @@ std::string percent(double share) {
 double worst(const TimingCheckFigures& figures, double TrainTiming::*figure) {
   double most = 0;
   for (const RateCheck& rate : figures.rates) most = std::max(most, rate.timing.*figure);
+  return most;
+}
+
+double mostCpuWait(const TimingCheckFigures& figures) {
+  double most = 0;
+  for (const RateCheck& rate : figures.rates) most = std::max(most, rate.cpuWaitShare);
   return most;
 }
 
@@ -105,8 +116,9 @@ std::string machineText(const TimingCheckFigures& figures) {
                                    : "; CPU frequency governor " + figures.governor;
   text += figures.cpusIsolated ? "; CPUs set apart on the kernel's command line" : "";
   if (figures.topProcess.pid != 0)
-    text += "; busiest other process " + figures.topProcess.name + " (pid " +
-            std::to_string(figures.topProcess.pid) + ", " +
+    text += "; busiest other process" +
+            std::string(figures.topProcess.onOurCpus ? " on these CPUs " : " (elsewhere) ") +
+            figures.topProcess.name + " (pid " + std::to_string(figures.topProcess.pid) + ", " +
             fixed(figures.topProcess.cpuShare * 100, 0) + " % of a CPU)";
   return text;
 }
@@ -163,8 +175,11 @@ Remedy remedyFor(const TimingCheckFigures& figures) {
   const double farthest = worst(figures, &TrainTiming::p999OffsetNs);
   if (cpuWasTaken(figures) && farthest > notableNs) return Remedy::busyCpu;
   if (!figures.realTime && farthest > notableNs) return Remedy::realTime;
-  const bool slowWakeUps = farthest > slowWakeNs || figures.floor.stallNs.p99 > slowWakeNs;
-  if (!figures.virtualMachine.empty() && slowWakeUps) return Remedy::virtualMachine;
+  // A guest's host takes its CPU now and then for longer than any interrupt would: in the
+  // farthest edge, or in the stalls of the floor.
+  const bool hostStalls = worst(figures, &TrainTiming::worstOffsetNs) > slowWakeNs ||
+                          figures.floor.stallNs.p99 > slowWakeNs;
+  if (!figures.virtualMachine.empty() && hostStalls) return Remedy::virtualMachine;
   if (!figures.governor.empty() && figures.governor != "performance" && farthest > slowWakeNs)
     return Remedy::governor;
   if (!figures.cpusIsolated && worst(figures, &TrainTiming::worstOffsetNs) > lastMicrosecondsNs)
@@ -177,10 +192,10 @@ std::string verdictLine(const RateCheck& rate) {
   std::string line = displayedRate(t.frequency) + ": ";
   // One far edge in a run of thousands says less than where nearly all of them fell.
   if (t.worstOffsetNs <= 2 * t.p999OffsetNs + 10'000)
-    line += "each flash within " + microseconds(t.worstOffsetNs) + " us of its time";
+    line += "each flash within " + readable(t.worstOffsetNs) + " of its time";
   else
-    line += "99.9 % of flashes within " + microseconds(t.p999OffsetNs) +
-            " us of their time, the farthest " + microseconds(t.worstOffsetNs) + " us";
+    line += "99.9 % of flashes within " + readable(t.p999OffsetNs) +
+            " of their time, the farthest " + readable(t.worstOffsetNs);
   const double degrees = 360 * t.frequency * t.p999OffsetNs * 1e-9;
   const bool rateTrue = std::abs(t.rateErrorDisplaySteps) < 0.5;
   const std::string rateUse =
@@ -201,7 +216,9 @@ std::string remedyLine(const TimingCheckFigures& figures) {
   switch (remedyFor(figures)) {
     case Remedy::busyCpu: {
       const TopProcess& top = figures.topProcess;
-      if (top.pid == 0) return lead + "a CPU that other programs do not keep busy";
+      if (top.pid == 0 || !top.onOurCpus)
+        return lead + "a CPU that other programs do not keep busy (the pulses waited for one " +
+               percent(mostCpuWait(figures)) + " % of the time)";
       return lead + "a CPU that other programs do not keep busy: " + top.name + " (pid " +
              std::to_string(top.pid) + ") took " + fixed(top.cpuShare * 100, 0) +
              " % of a CPU the pulses run on; stop it, or move it elsewhere (taskset)";

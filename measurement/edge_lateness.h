@@ -1,8 +1,8 @@
 // How far a pulse train's edges came from their times: a train at `frequency` Hz with a flash
 // of `dutySteps` twentieths rises once every 1 / frequency (as the single holds it) and falls
-// a flash after each rise's time, on a grid placed where no edge came before its time. A user reads the rate off
-// the screen and trusts each flash to fall on that grid, so the grid, not the engine's own
-// deadlines (which a late rise moves), is what an edge is judged against.
+// a flash after each rise's time, on a grid placed where no edge came before its time. A user reads
+// the rate off the screen and trusts each flash to fall on that grid, so the grid, not the engine's
+// own deadlines (which a late rise moves), is what an edge is judged against.
 #pragma once
 
 #include <cstddef>

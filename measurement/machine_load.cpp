@@ -135,7 +135,7 @@ TopProcess topProcessBetween(const std::map<int, ProcessCpu>& before,
     const bool onOurCpus = inList(cpus, process.lastCpu);
     // One that shares our CPUs beats any that does not.
     if (onOurCpus < topOnOurCpus || (onOurCpus == topOnOurCpus && ticks <= topTicks)) continue;
-    top = {pid, process.name, 0};
+    top = {pid, process.name, 0, onOurCpus};
     topTicks = ticks;
     topOnOurCpus = onOurCpus;
   }

@@ -34,7 +34,8 @@ std::map<int, ProcessCpu> processCpuTimes(const std::filesystem::path& root);
 struct TopProcess {
   int pid = 0;  // 0: none took any CPU
   std::string name;
-  double cpuShare = 0;  // of one CPU over the interval
+  double cpuShare = 0;     // of one CPU over the interval
+  bool onOurCpus = false;  // it last ran on one of the CPUs asked about
 };
 
 // The process, other than `self`, that took the most CPU between the two snapshots, `seconds`

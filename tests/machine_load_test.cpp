@@ -100,7 +100,10 @@ TEST(MachineLoad, TheBusiestProcessOnOurCpusIsNamed) {
   EXPECT_EQ(top.pid, 20);
   EXPECT_EQ(top.name, "sh");
   EXPECT_NEAR(top.cpuShare, 490.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / 10.0, 1e-9);
-  EXPECT_EQ(topProcessBetween(before, after, 10.0, 40, {1}).pid, 30);
+  EXPECT_TRUE(top.onOurCpus);
+  const TopProcess elsewhere = topProcessBetween(before, after, 10.0, 40, {1});
+  EXPECT_EQ(elsewhere.pid, 30);
+  EXPECT_FALSE(elsewhere.onOurCpus);
   EXPECT_EQ(topProcessBetween(after, after, 10.0, 40, {3}).pid, 0);
 }
 

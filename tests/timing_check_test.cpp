@@ -59,8 +59,14 @@ TEST(TimingCheckVerdict, EachCauseIsNamedWhereTheFiguresPointToIt) {
   std::vector<Case> cases;
   {
     auto figures = figuresOf(false, {rateOf(50, 20'000, 30'000, 0.2), rateOf(500, 3e6, 9e6, 0.4)});
-    figures.topProcess = {4242, "sh", 0.98};
+    figures.topProcess = {4242, "sh", 0.98, true};
     cases.push_back({"two busy loops", figures, Remedy::busyCpu, "sh (pid 4242) took 98 %"});
+  }
+  {
+    // Busy elsewhere, and still the pulses waited: the CPU is named, not that process.
+    auto figures = figuresOf(false, {rateOf(500, 3e6, 9e6, 0.05)});
+    figures.topProcess = {77, "make", 1.0, false};
+    cases.push_back({"busy on other CPUs", figures, Remedy::busyCpu, "waited for one 5.00 %"});
   }
   cases.push_back({"ordinary class, idle", figuresOf(false, {rateOf(500, 120'000, 300'000)}),
                    Remedy::realTime, "real-time priority: echo \"$USER - rtprio 20\""});
@@ -69,6 +75,12 @@ TEST(TimingCheckVerdict, EachCauseIsNamedWhereTheFiguresPointToIt) {
     figures.virtualMachine = "the CPU's hypervisor flag";
     cases.push_back({"a guest", figures, Remedy::virtualMachine,
                      "virtual machine (the CPU's hypervisor flag)"});
+    // Nearly every edge on time, and the host's stall in the farthest: still the guest.
+    figures.rates = {rateOf(500, 6'000, 107'000)};
+    figures.realTime = false;
+    figures.timingLine = ordinaryLine;
+    cases.push_back(
+        {"a guest, ordinary class", figures, Remedy::virtualMachine, "virtual machine"});
   }
   {
     auto figures = figuresOf(true, {rateOf(500, 30'000, 60'000)});
@@ -85,7 +97,7 @@ TEST(TimingCheckVerdict, EachCauseIsNamedWhereTheFiguresPointToIt) {
   {
     // In real time busy loops wait for the pulses, not the pulses for them.
     auto figures = figuresOf(true, {rateOf(500, 1'000, 2'000, 0)});
-    figures.topProcess = {4242, "sh", 0.98};
+    figures.topProcess = {4242, "sh", 0.98, true};
     figures.cpusIsolated = true;
     cases.push_back({"busy loops below real time", figures, Remedy::none, "nothing"});
   }
@@ -104,13 +116,13 @@ TEST(TimingCheckVerdict, EachRateSaysHowCloseItsFlashesCameAndWhatThatIsGoodFor)
             "display's 0,1 Hz and for holding a mark that turns once a flash still to 2.0 degrees");
   // One far edge among thousands: where nearly all fell, and the farthest beside it.
   EXPECT_EQ(verdictLine(rateOf(50, 800, 2'000'000)),
-            "50,0 Hz: 99.9 % of flashes within 0.8 us of their time, the farthest 2000.0 us; good "
+            "50,0 Hz: 99.9 % of flashes within 0.8 us of their time, the farthest 2.0 ms; good "
             "for reading the rate to the display's 0,1 Hz and for holding a mark that turns once a "
             "flash still to 0.01 degrees");
   RateCheck off = rateOf(500, 3'000'000, 6'000'000);
   off.timing.rateErrorDisplaySteps = -11;
   EXPECT_EQ(verdictLine(off),
-            "500,0 Hz: each flash within 6000.0 us of its time; good for reading the rate to "
+            "500,0 Hz: each flash within 6.0 ms of its time; good for reading the rate to "
             "11.0 display steps, but a mark that turns once a flash jumps by up to 540 degrees");
 }
 
