@@ -276,6 +276,25 @@ TEST_F(EdgeTiming, AnEdgeFarTooLateOrARestartBeginsANewTrain) {
   EXPECT_LT(port.writes.back().nanoseconds - asked, onTime);
 }
 
+// Lateness adds up against the train's time: 90 ms behind, then 20 ms more before it was
+// made up, is more than a restart's worth, and the train starts afresh there rather than run
+// short periods for a tenth of a second.
+TEST_F(EdgeTiming, LatenessThatAddsUpPastARestartsWorthStartsANewTrain) {
+  flashPeriods(2, 2 * ms, 18 * ms);
+  clock.lateWakes = {90 * ms};
+  flashPeriods(1, 2 * ms, 18 * ms);  // rise 2, 90 ms late: whole flash, a half dark after it
+  clock.lateWakes = {20 * ms};
+  flashPeriods(1, 2 * ms, 18 * ms);  // rise 3, 20 ms late on top of what is left
+  const long long restarted = rise(3);
+  flashPeriods(1001, 2 * ms, 18 * ms);
+  // Whole periods from the late rise on, none made short to catch up: 1000 of them end within
+  // one phase of 1000 periods.
+  EXPECT_GE(rise(4) - restarted, 20 * ms);
+  EXPECT_LT(rise(4) - restarted, 20 * ms + onTime);
+  EXPECT_GE(rise(1004) - restarted, 1001 * 20 * ms);
+  EXPECT_LT(rise(1004) - restarted, 1001 * 20 * ms + 2 * ms);
+}
+
 TEST_F(EdgeTiming, ASignalDuringASleepRestartsOnlyAfterAStop) {
   flashPeriods(1, 2 * ms, 18 * ms);
   const long long start = rise(0);

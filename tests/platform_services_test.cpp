@@ -211,6 +211,19 @@ TEST_F(PulseTrainServices, AnyServiceBetweenTwoEdgesStartsANewTrain) {
             20'000'000);
 }
 
+// Asked for between two edges, as a signal that came while the program was elsewhere: taken
+// at the next edge before it is written, so a flash never begins once an end is asked for.
+TEST_F(PulseTrainServices, AnEndAskedForBetweenEdgesIsTakenBeforeTheNextIsWritten) {
+  holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
+  timed.writes.clear();
+  requestProgramEnd(143);
+  const long long asked = edgeClock.time;
+  EXPECT_EQ(statusOf([] { holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000)); }), 143);
+  ASSERT_EQ(timed.writes.size(), 1u);
+  EXPECT_EQ(timed.writes.front().value, 0);                  // the end's own zero, and no rise
+  EXPECT_LT(timed.writes.front().nanoseconds - asked, 100);  // not after the dark phase
+}
+
 TEST_F(PulseTrainServices, AnEndAskedForDuringASleepEndsTheProgramWithThePortAtZero) {
   holdDataPort(1, PhaseLength::ofNanoseconds(250'000'000));
   edgeClock.interruptNextSleep = true;
