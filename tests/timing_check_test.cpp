@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,10 +149,17 @@ TEST(TimingCheckReport, TheJsonHoldsTheSameFiguresAsTheText) {
   const std::string text = reportText(figures);
   const std::string json = reportJson(figures);
 
-  const std::regex number("\"([a-z_0-9]+)\": (-?[0-9]+\\.?[0-9]*)");
+  // Each "key": number of the JSON, in order.
   std::map<std::string, std::vector<std::string>> values;
-  for (std::sregex_iterator it(json.begin(), json.end(), number), end; it != end; ++it)
-    values[(*it)[1]].push_back((*it)[2]);
+  for (std::size_t at = json.find('"'); at != std::string::npos; at = json.find('"', at + 1)) {
+    const std::size_t close = json.find('"', at + 1);
+    if (close == std::string::npos || json.compare(close, 3, "\": ") != 0) continue;
+    const std::size_t start = close + 3;
+    const std::size_t end = json.find_first_not_of("-0123456789.", start);
+    if (end > start)
+      values[json.substr(at + 1, close - at - 1)].push_back(json.substr(start, end - start));
+    at = close;
+  }
   const std::map<std::string, std::string> textBefore = {
       {"late_median_us", "median "},
       {"late_p99_us", "p99 "},
@@ -224,12 +230,30 @@ TEST(TimingCheckRun, TheEngineRunsEachRateForItsShareOfTheTime) {
   EXPECT_EQ(port.writes().back(), 0);
 }
 
+// The machine under the fake root has no port to open: nothing may be opened.
+class NoPortAccess final : public PortAccess {
+ public:
+  std::unique_ptr<Port> openPpdev(const std::string& device, PpdevFailure&) override {
+    ADD_FAILURE() << "opened " << device;
+    return nullptr;
+  }
+  std::unique_ptr<Port> openDirectIo(int&) override {
+    ADD_FAILURE() << "opened direct I/O";
+    return nullptr;
+  }
+  std::unique_ptr<Port> openGpio(const GpioLineName& line, GpioFailure&) override {
+    ADD_FAILURE() << "opened " << line.chip;
+    return nullptr;
+  }
+};
+
 class TimingCheckCommandTest : public testing::Test {
  protected:
   TimingCheckCommandTest() {
     std::string pattern = (fs::temp_directory_path() / "lumitakt-check-XXXXXX").string();
     root_ = mkdtemp(pattern.data());
     command_.root = root_;
+    command_.access = &access_;
     command_.offerRealTime = [] { return ordinaryLine; };
     command_.measureFloor = [](double) { return CoreStalls{}; };
     command_.edgeClock = &clock_;
@@ -248,6 +272,7 @@ class TimingCheckCommandTest : public testing::Test {
   }
 
   fs::path root_;
+  NoPortAccess access_;
   FixtureEdgeClock clock_;
   TimingCheckCommand command_;
   std::string out_, err_;
