@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "platform/port/port.h"
@@ -16,6 +17,17 @@ TEST(EmulatedPort, RecordsEveryChangeOfValueOnceInOrder) {
     EXPECT_GE(edges[i].nanoseconds, edges[i - 1].nanoseconds) << i;
   EXPECT_EQ(port.writes(), 7);
   EXPECT_EQ(port.value(), 0);
+}
+
+// More changes between two readings than the room set aside: the record says so rather than
+// pass for whole.
+TEST(EmulatedPort, ItsOwnRecordOverflowingThrowsRatherThanComeShort) {
+  EmulatedPort port(0);
+  port.startRecording(4);
+  for (std::uint8_t value : {1, 0, 1}) port.write(value);
+  EXPECT_EQ(port.edges().size(), 4u);
+  for (std::uint8_t value : {0, 1, 0, 1, 0}) port.write(value);
+  EXPECT_THROW(port.edges(), std::length_error);
 }
 
 TEST(EmulatedPort, WithoutRecordingKeepsOnlyTheValue) {
@@ -62,21 +74,19 @@ TEST(EmulatedPort, ZeroFromASignalIsInTheRecordAsTheLineDidIt) {
   }
 }
 
-// Taken and forgotten at every poll, the record keeps its room whatever the length of the run,
-// so the writes never allocate; and what was taken is every change, in order.
-TEST(EmulatedPort, ForgettingTakenEdgesKeepsTheRoomAndEveryChangeInOrder) {
+// Into a ring that a reader empties now and then, with room for little more than what comes
+// between two readings: the reader gets every change, in order, however long the run, and
+// none is lost.
+TEST(EmulatedPort, ARingTakenBetweenPeriodsGetsEveryChangeInOrder) {
   EmulatedPort port(0);
-  port.startRecording(4);
-  const auto* room = port.edges().data();
-  const std::size_t capacity = port.edges().capacity();
+  EdgeRing ring(4);
+  port.recordInto(ring);
   std::vector<EmulatedPort::Edge> taken;
   for (int period = 0; period < 100'000; ++period) {
     for (std::uint8_t value : {1, 1, 0, 0}) port.write(value);
-    taken.insert(taken.end(), port.edges().begin(), port.edges().end());
-    port.forgetEdges();
-    ASSERT_EQ(port.edges().data(), room) << period;
-    ASSERT_EQ(port.edges().capacity(), capacity) << period;
+    ring.takeInto(taken);
   }
+  EXPECT_EQ(ring.lost(), 0);
   ASSERT_EQ(taken.size(), 1u + 2 * 100'000);
   for (std::size_t i = 0; i < taken.size(); ++i) {
     ASSERT_EQ(taken[i].value, i % 2) << i;
@@ -84,4 +94,23 @@ TEST(EmulatedPort, ForgettingTakenEdgesKeepsTheRoomAndEveryChangeInOrder) {
       ASSERT_GE(taken[i].nanoseconds, taken[i - 1].nanoseconds) << i;
     }
   }
+}
+
+// A zero from a signal handler after the last write is in the ring once the writing thread
+// takes it in, as the headless trace does at the end of a run.
+TEST(EmulatedPort, ASignalZeroAfterTheLastWriteReachesTheRingWhenTakenIn) {
+  EmulatedPort port(0);
+  EdgeRing ring(8);
+  port.recordInto(ring);
+  port.write(1);
+  port.writeZeroFromSignal();
+  std::vector<EmulatedPort::Edge> taken;
+  ring.takeInto(taken);
+  EXPECT_EQ(taken.size(), 2u);  // the handler left the ring alone
+  port.takeSignalZero();
+  ring.takeInto(taken);
+  std::vector<std::uint8_t> values;
+  for (const auto& edge : taken) values.push_back(edge.value);
+  EXPECT_EQ(values, (std::vector<std::uint8_t>{0, 1, 0}));
+  EXPECT_GE(taken[2].nanoseconds, taken[1].nanoseconds);
 }

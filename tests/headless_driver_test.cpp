@@ -204,6 +204,11 @@ TEST_F(HeadlessDriver, BadCommandLinesAreUsageErrors) {
       {"--version", "--frobnicate"},
       {"--screenshot", ""},
       {"--state", "a", "--trace", "a"},  // two outputs into one file
+      {"--trace-buffer", "0"},
+      {"--trace-buffer", "-1"},
+      {"--trace-buffer", "1e3"},
+      {"--trace-buffer", "16777217"},
+      {"--trace-buffer", "99999999999999999999"},
   };
   for (const auto& arguments : commandLines) {
     const Outcome outcome = runTool(arguments);
@@ -612,8 +617,8 @@ TEST_F(HeadlessDriver, TraceIsAValueChangeDumpOfD0EndingLow) {
   EXPECT_GE(rises, 2);
 }
 
-// A run of many times more edges than the port sets aside between polls (a few thousand):
-// the trace, taken at every poll, has all of them, in order, each period whole.
+// A run of many times more edges than the writer takes at a time: the trace has all of them,
+// in order, each period whole.
 TEST_F(HeadlessDriver, ALongTraceHasEveryEdgeInOrder) {
   // Three seconds at 500 Hz: some three thousand edges, each in its place.
   const Outcome outcome = runTool({"--keys", "F5 wait:3000", "--trace", path("d0.vcd")});
@@ -637,6 +642,38 @@ TEST_F(HeadlessDriver, ALongTraceHasEveryEdgeInOrder) {
   EXPECT_EQ(level, '0');
   EXPECT_EQ(at + 1, dump.size());  // the closing time last
   EXPECT_GT(edges, 2500u);
+}
+
+// Room for one edge, at 500 Hz, while the writer takes the trace every few tens of
+// milliseconds: edges are lost, and the run says how many, with status 1; the file holds what
+// was kept.
+TEST_F(HeadlessDriver, ATraceThatOutgrowsItsBufferEndsTheRunWithStatusOne) {
+  const Outcome outcome = runTool({"--calibration-seconds", "1.5", "--keys", "F5 wait:500",
+                                   "--trace", path("d0.vcd"), "--trace-buffer", "1"});
+  EXPECT_EQ(outcome.status, 1) << outcome.errorOutput;
+  const std::string said = "lumitakt-headless: the trace lost ";
+  ASSERT_TRUE(outcome.errorOutput.starts_with(said)) << outcome.errorOutput;
+  // At 500 Hz, far more than the one edge the ring holds between two of the writer's looks.
+  EXPECT_GT(std::stoll(outcome.errorOutput.substr(said.size())), 100) << outcome.errorOutput;
+  EXPECT_NE(outcome.errorOutput.find(" edges: its writer fell behind the --trace-buffer of 1, so " +
+                                     path("d0.vcd") + " lacks them\n"),
+            std::string::npos)
+      << outcome.errorOutput;
+  EXPECT_TRUE(fileText(path("d0.vcd")).starts_with("$version lumitakt-headless $end\n"));
+}
+
+// Asked for, real time is offered as lumitakt offers it, in its words: granted or refused,
+// the run goes on.
+TEST_F(HeadlessDriver, RealTimeAskedForPrintsLumitaktsTimingLine) {
+  const Outcome outcome =
+      runTool({"--calibration-seconds", "1.5", "--keys", "F5 wait:100", "--real-time"});
+  EXPECT_EQ(outcome.status, 0) << outcome.errorOutput;
+  const std::vector<std::string> said = lines(outcome.errorOutput);
+  ASSERT_EQ(said.size(), 1u) << outcome.errorOutput;
+  EXPECT_TRUE(said[0].starts_with("lumitakt: timing: real-time (") ||
+              said[0].starts_with("lumitakt: timing: ordinary class ("))
+      << said[0];
+  EXPECT_EQ(runTool({"--calibration-seconds", "1.5", "--keys", "F5 wait:100"}).errorOutput, "");
 }
 
 // An independent reader agrees: sigrok-cli, sampling at 1 MHz, sees the same rising edges.

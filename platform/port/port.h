@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <vector>
+
+#include "platform/port/edge_ring.h"
 
 class Port {
  public:
@@ -21,45 +25,56 @@ class Port {
 
 // Stands in for a real port: a write spins ~1 microsecond, as an I/O cycle on real hardware
 // costs, so calibration and pass counts mean what they mean there. It can record every change
-// of value with its time.
+// of value with its time, into a ring that another thread empties (edge_ring.h) or into a
+// record of its own that the writing thread reads.
 class EmulatedPort final : public Port {
  public:
-  struct Edge {
-    long long nanoseconds;  // since the port was made
-    std::uint8_t value;
-  };
+  using Edge = RecordedEdge;
 
-  explicit EmulatedPort(long long writeNanoseconds = 1000);
+  // `now`, where given, is the clock in nanoseconds that the writes are timed and recorded
+  // on (a test's); otherwise CLOCK_MONOTONIC.
+  explicit EmulatedPort(long long writeNanoseconds = 1000, std::function<long long()> now = {});
   void write(std::uint8_t value) override;
   void writeZeroFromSignal() noexcept override;
   long long writeNanoseconds() const override { return writeNanoseconds_; }
 
-  // Keeps every change of value from now on; `reserve` edges are set aside so that recording
-  // does not allocate on the pulse path until that many have been seen.
+  // Puts every change of value from now on into `ring`, the value held first, each with its
+  // time since the port was made. The thread that writes the port is the ring's writer.
+  void recordInto(EdgeRing& ring);
+  // Puts a zero written from a signal handler since the last write into the record. Every
+  // write does; the writing thread calls it after its last one, before the record's last
+  // reading.
+  void takeSignalZero();
+
+  // A record the port keeps itself, read on the writing thread: room for `reserve` edges
+  // between two readings is set aside, so recording never allocates on the pulse path.
   void startRecording(std::size_t reserve = 1 << 20);
-  // Every change so far, a zero written from a signal handler among them.
+  // Every change since startRecording, a zero written from a signal handler among them;
+  // throws std::length_error once more came between two readings than the room held.
   const std::vector<Edge>& edges();
-  // Empties the record and keeps its room: a consumer that takes the edges at every poll
-  // (between periods) records a run of any length without allocating on the pulse path.
-  void forgetEdges() { edges_.clear(); }
   std::uint8_t value() const { return value_; }
   long long writes() const { return writes_; }
   long long nowNanoseconds() const;
 
  private:
+  void record(long long nanoseconds, std::uint8_t value);
+
   long long writeNanoseconds_;
+  std::function<long long()> now_;
   timespec start_{};
+  long long startNanoseconds_ = 0;  // on now_, where given
   volatile std::uint8_t value_ = 0;
-  std::uint8_t recordedValue_ = 0;  // the last value in the record
   long long writes_ = 0;
-  bool recording_ = false;
-  std::vector<Edge> edges_;
+  EdgeRing* ring_ = nullptr;           // where changes go; null while not recording
+  std::uint8_t recordedValue_ = 0;     // the last value put in the record
+  long long recordedNanoseconds_ = 0;  // and its time
+  std::unique_ptr<EdgeRing> ownRing_;  // startRecording's
+  std::vector<Edge> edges_;            // what edges() took from it
 
   // A zero written from a signal handler, and when. The handler may have interrupted a write
-  // in the middle of appending to the record, so it leaves the record alone and notes the
-  // zero here; the next write or look at the record takes it in. Only the first zero since
+  // in the middle of putting an edge into the record, so it leaves the record alone and notes
+  // the zero here; the next write or takeSignalZero puts it in. Only the first zero since
   // then counts: nothing wrote the line between it and any later one.
-  void takeSignalZero();
   static_assert(std::atomic<bool>::is_always_lock_free &&
                 std::atomic<long long>::is_always_lock_free);  // so a handler may store them
   std::atomic<bool> signalZeroNoted_ = false;

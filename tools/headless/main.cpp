@@ -16,11 +16,11 @@
 #include "platform/headless_front_end.h"
 #include "platform/machine.h"
 #include "platform/png_writer.h"
+#include "platform/real_time.h"
 #include "tools/headless/options.h"
 #include "tools/headless/output_file.h"
 #include "tools/headless/state_log.h"
-#include "tools/headless/trace_writer.h"
-#include "tools/headless/vcd_trace.h"
+#include "tools/headless/trace_recording.h"
 
 namespace {
 
@@ -92,46 +92,6 @@ struct Outputs {
   }
 };
 
-// Takes the port's record at every poll, between periods, so the record never outgrows the
-// room set aside for it and the pulse path never allocates; the writer puts it in the file.
-class TracingFrontEnd final : public HeadlessFrontEnd {
- public:
-  TracingFrontEnd(std::vector<ScriptStep> script, EmulatedPort& port)
-      : HeadlessFrontEnd(std::move(script)), port_(port) {}
-
-  void traceTo(OutputFile& file) {
-    trace_.emplace(file);
-    writer_.emplace(*trace_);
-    port_.startRecording(edgesBetweenPolls);
-  }
-
-  void beforePoll(const Screen& screen, KeyQueue& keys) override {
-    takeEdges();
-    HeadlessFrontEnd::beforePoll(screen, keys);
-  }
-
-  void finishTrace() {
-    if (!trace_) return;
-    takeEdges();
-    writer_->finish();
-    trace_->finish(port_.nowNanoseconds());
-  }
-
- private:
-  // A period brings two edges; the rest is room to spare.
-  static constexpr std::size_t edgesBetweenPolls = 1 << 12;
-
-  void takeEdges() {
-    if (!trace_) return;
-    writer_->handOver(port_.edges());
-    port_.forgetEdges();
-  }
-
-  EmulatedPort& port_;
-  std::optional<VcdTrace> trace_;
-  std::optional<TraceWriter> writer_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,7 +112,7 @@ int main(int argc, char** argv) {
   Screen screen;
   KeyQueue keys;
   EmulatedPort port;
-  TracingFrontEnd frontEnd(std::move(options.script), port);
+  HeadlessFrontEnd frontEnd(std::move(options.script));
   // The calibration reads the clock twice, so the pair 0, S repeats for every calibration.
   std::unique_ptr<Clock> clock;
   if (options.calibrationSeconds)
@@ -161,7 +121,13 @@ int main(int argc, char** argv) {
     clock = std::make_unique<MonotonicClock>();
   // SIGTERM and the like end the run in order, outputs written; a second one leaves them
   // as they were.
-  const GuardedMachineInstallation installation({&screen, &frontEnd, &keys, clock.get(), &port});
+  Machine machine{&screen, &frontEnd, &keys, clock.get(), &port};
+  // Asked for, the pulses are timed as lumitakt times them, so a run measures what it does.
+  if (options.realTimeWanted) {
+    std::fprintf(stderr, "%s\n", offerRealTime().c_str());
+    machine.realTimePulses = true;
+  }
+  const GuardedMachineInstallation installation(machine);
   setCutShortCleanup(removeTemporaryOutputs);
   if (!outputs.open(options)) {
     // A signal that came while a FIFO waited for its reader ends the run as it ends a run.
@@ -170,16 +136,27 @@ int main(int argc, char** argv) {
   }
 
   if (outputs.state) logStrobeStateTo(*outputs.state);
-  if (outputs.trace) frontEnd.traceTo(*outputs.trace);
-  const int status = lumitaktMain();
+  std::optional<TraceRecording> trace;
+  if (outputs.trace) trace.emplace(*outputs.trace, port, options.traceBufferEdges);
+  int status = lumitaktMain();
 
   if (outputs.state) outputs.state->close();
-  frontEnd.finishTrace();
+  const long long lostEdges = trace ? trace->finish() : 0;
   if (outputs.trace) outputs.trace->close();
   if (outputs.screenshot) {
     if (!saveScreenPng(screen, outputs.screenshot->stream(), error))
       outputs.screenshot->fail(error);
     outputs.screenshot->close();
   }
-  return outputs.commit() ? status : usageStatus;
+  if (!outputs.commit()) return usageStatus;
+  // The file holds what was written, but never passes for the whole record.
+  if (lostEdges > 0) {
+    std::fprintf(stderr,
+                 "lumitakt-headless: the trace lost %lld %s: its writer fell behind the "
+                 "--trace-buffer of %zu, so %s lacks %s\n",
+                 lostEdges, lostEdges == 1 ? "edge" : "edges", options.traceBufferEdges,
+                 options.tracePath.c_str(), lostEdges == 1 ? "it" : "them");
+    if (status == 0) status = 1;
+  }
+  return status;
 }

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <string_view>
 
 const char* const headlessSynopsis =
     "usage: lumitakt-headless [--keys \"KEY ...\"] [--calibration-seconds S]\n"
     "                         [--screenshot FILE.png] [--state FILE] [--trace FILE.vcd]\n"
+    "                         [--trace-buffer EDGES] [--real-time]\n"
     "       lumitakt-headless --help | --version\n";
 
 const char* const headlessHelp =
@@ -21,12 +23,17 @@ const char* const headlessHelp =
     "  --screenshot           the screen at the end as a 640 x 480 PNG\n"
     "  --state                one JSON line per strobe screen redraw\n"
     "  --trace                the port's D0 line as a VCD file\n"
+    "  --trace-buffer         edges the trace holds until its writer takes them (65536; up to\n"
+    "                         16777216); should they overflow, the run ends with status 1\n"
+    "  --real-time            the pulses in real time where granted, as lumitakt's, with its\n"
+    "                         timing line on standard error\n"
     "  --help, --version      this text; the version\n"
     "Each file is replaced only once it is complete; pipes and devices are written as streams,\n"
     "/dev/stdout, /dev/stderr and /dev/fd/N (however spelt) through the descriptor the tool\n"
     "inherited, which must be open.\n"
     "Status: the program's (0 after I, 1 on Division by zero, 128 + signal after one ending\n"
-    "signal), 2 for a bad command line or a file that could not be written, 3 when a second\n"
+    "signal), 1 too when the trace lost edges, 2 for a bad command line or a file that could not "
+    "be written, 3 when a second\n"
     "signal cut the run short (the files then left as they were).\n";
 
 namespace {
@@ -58,6 +65,22 @@ bool parseSeconds(const std::string& text, double& seconds, std::string& error) 
   return true;
 }
 
+// A whole number of edges from 1 to mostTraceBufferEdges, in decimal.
+bool parseTraceBuffer(const std::string& text, std::size_t& edges, std::string& error) {
+  std::size_t value = 0;
+  bool fits = !text.empty() && text.size() <= 9;
+  for (const char digit : text) fits = fits && digit >= '0' && digit <= '9';
+  if (fits)
+    for (const char digit : text) value = value * 10 + static_cast<std::size_t>(digit - '0');
+  if (!fits || value == 0 || value > mostTraceBufferEdges) {
+    error = "--trace-buffer needs a number of edges from 1 to " +
+            std::to_string(mostTraceBufferEdges) + ", not \"" + printableText(text) + "\"";
+    return false;
+  }
+  edges = value;
+  return true;
+}
+
 }  // namespace
 
 bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::string& error) {
@@ -71,8 +94,12 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::
       options.versionWanted = true;
       continue;
     }
+    if (option == "--real-time") {
+      options.realTimeWanted = true;
+      continue;
+    }
     if (option != "--keys" && option != "--calibration-seconds" && option != "--screenshot" &&
-        option != "--state" && option != "--trace") {
+        option != "--state" && option != "--trace" && option != "--trace-buffer") {
       error = "unknown option \"" + printableText(option) + "\"";
       return false;
     }
@@ -87,6 +114,8 @@ bool parseHeadlessOptions(int argc, char** argv, HeadlessOptions& options, std::
       double seconds = 0;
       if (!parseSeconds(value, seconds, error)) return false;
       options.calibrationSeconds = seconds;
+    } else if (option == "--trace-buffer") {
+      if (!parseTraceBuffer(value, options.traceBufferEdges, error)) return false;
     } else if (value.empty()) {
       error = std::string(option) + " needs a file name";
       return false;

@@ -1,11 +1,16 @@
 // The command line of lumitakt-headless.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/headless_front_end.h"
+
+// Edges the trace holds for its writer: at 500 Hz, a minute of a file that takes nothing.
+constexpr std::size_t defaultTraceBufferEdges = 1 << 16;
+constexpr std::size_t mostTraceBufferEdges = 1 << 24;
 
 struct HeadlessOptions {
   std::vector<ScriptStep> script;
@@ -13,6 +18,8 @@ struct HeadlessOptions {
   std::string screenshotPath;                // "" for none, likewise below
   std::string statePath;
   std::string tracePath;
+  std::size_t traceBufferEdges = defaultTraceBufferEdges;
+  bool realTimeWanted = false;  // the pulses in real time where granted, as lumitakt's
   bool helpWanted = false;
   bool versionWanted = false;
 };
