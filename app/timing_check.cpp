@@ -20,6 +20,8 @@
 #include "measurement/write_record.h"
 #include "platform/exit_guard.h"
 #include "platform/machine.h"
+#include "platform/port/edge_drain.h"
+#include "platform/port/edge_ring.h"
 #include "platform/real_time.h"
 
 namespace {
@@ -91,20 +93,32 @@ class ProgressLine {
   std::thread thread_;
 };
 
+// The ring has room for some 30 s of 500 Hz should its drain, every 50 ms, be held up.
+constexpr std::size_t ringEdges = 1 << 15;
+
 RateCheck checkRate(double rate, double seconds, WriteRecord& record, TimedRunFrontEnd& frontEnd,
-                    EdgeClock& clock) {
-  // Two edges a period, with room for a tenth more.
-  record.start(static_cast<std::size_t>(2.2 * rate * seconds) + 64);
+                    EdgeClock& clock, long long& lostEdges) {
+  // Two edges a period, with room for a tenth more, set aside before the drain adds to it.
+  std::vector<EmulatedPort::Edge> edges;
+  edges.reserve(static_cast<std::size_t>(2.2 * rate * seconds) + 64);
+  EdgeRing ring(ringEdges);
+  EdgeDrain drain(ring, [&edges](const std::vector<RecordedEdge>& taken) {
+    edges.insert(edges.end(), taken.begin(), taken.end());
+  });
   frequency = static_cast<float>(rate);
   dutySteps = checkedDutySteps;
   const long long begun = clock.now();
   const long long waitBefore = clock.cpuWaitNanoseconds();
   frontEnd.endAt(begun + static_cast<long long>(seconds * 1e9));
+  record.recordInto(&ring);
   pulseUntilKey();
+  record.recordInto(nullptr);
   const long long waitAfter = clock.cpuWaitNanoseconds();
   const long long ran = clock.now() - begun;
+  drain.finish();
+  lostEdges += ring.lost();
   RateCheck check;
-  check.timing = analyseTrainTiming(record.edges(), frequency, dutySteps);
+  check.timing = analyseTrainTiming(edges, frequency, dutySteps);
   if (waitBefore >= 0 && waitAfter >= 0 && ran > 0)
     check.cpuWaitShare = static_cast<double>(waitAfter - waitBefore) / static_cast<double>(ran);
   return check;
@@ -174,8 +188,8 @@ TimingCheckFigures runTimingCheck(double seconds, const TimingCheckEnvironment& 
   const long long begun = clock.now();
   for (const double rate : checkedRates) {
     progress.show(displayedRate(rate));
-    figures.rates.push_back(checkRate(rate, rateSeconds, record, frontEnd, clock));
-    figures.lostEdges += record.lost();
+    figures.rates.push_back(
+        checkRate(rate, rateSeconds, record, frontEnd, clock, figures.lostEdges));
     figures.realTime = currentTimingClass() == TimingClass::realTime;
     leavePulseTiming();
   }

@@ -5,15 +5,10 @@ void WriteRecord::write(std::uint8_t value) {
   port_.write(value);
   if (value == value_) return;
   value_ = value;
-  if (recorded_ < edges_.size())
-    edges_[recorded_++] = {begun, value};
-  else
-    ++lost_;
+  if (ring_ != nullptr) ring_->put({begun, value});
 }
 
-void WriteRecord::start(std::size_t room) {
-  edges_.assign(room + 1, {0, 0});
-  edges_[0] = {clock_.now(), value_};
-  recorded_ = 1;
-  lost_ = 0;
+void WriteRecord::recordInto(EdgeRing* ring) {
+  ring_ = ring;
+  if (ring_ != nullptr) ring_->put({clock_.now(), value_});
 }
