@@ -171,6 +171,7 @@ TimingCheckFigures runTimingCheck(double seconds, const TimingCheckEnvironment& 
   figures.virtualMachine = virtualMachineSign(environment.root);
   figures.governor = frequencyGovernor(environment.root, cpus);
   figures.cpusIsolated = kernelIsolatesCpus(environment.root);
+  if (!cpus.empty()) figures.lastCpu = cpus.back();
 
   EdgeClock& clock = *environment.edgeClock;
   WriteRecord record(*environment.port, clock);

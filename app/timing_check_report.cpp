@@ -37,6 +37,9 @@ std::string readable(double nanoseconds) {
   return nanoseconds < 1e6 ? microseconds(nanoseconds) + " us"
                            : fixed(nanoseconds / 1e6, 1) + " ms";
 }
+std::string seconds(double value) {
+  return fixed(value, value == std::floor(value) ? 0 : 1);
+}
 std::string percent(double share) {
   return fixed(share * 100, 2);
 }
@@ -231,10 +234,12 @@ std::string remedyLine(const TimingCheckFigures& figures) {
     case Remedy::governor:
       return lead + "the CPU frequency governor at performance (it is " + figures.governor +
              "): cpupower frequency-set -g performance";
-    case Remedy::isolateCpus:
-      return lead +
-             "for the last few microseconds, a CPU set apart: isolcpus=N nohz_full=N on the "
-             "kernel's command line, and lumitakt run there (taskset -c N lumitakt)";
+    case Remedy::isolateCpus: {
+      const std::string cpu = std::to_string(figures.lastCpu);
+      return lead + "for the last few microseconds, a CPU set apart: isolcpus=" + cpu +
+             " nohz_full=" + cpu + " on the kernel's command line, and lumitakt run there " +
+             "(taskset -c " + cpu + " lumitakt)";
+    }
     case Remedy::none:
       break;
   }
@@ -243,7 +248,7 @@ std::string remedyLine(const TimingCheckFigures& figures) {
 
 std::string reportText(const TimingCheckFigures& figures) {
   std::string text =
-      "Timing check: " + fixed(figures.seconds, 0) + " s on " + figures.portName + "\n";
+      "Timing check: " + seconds(figures.seconds) + " s on " + figures.portName + "\n";
   const std::string prefix = "lumitakt: timing: ";
   text += "Class: " +
           (figures.timingLine.starts_with(prefix) ? figures.timingLine.substr(prefix.size())
@@ -262,7 +267,7 @@ std::string reportText(const TimingCheckFigures& figures) {
 
 std::string reportJson(const TimingCheckFigures& figures) {
   std::string json = "{\n";
-  json += "  \"seconds\": " + fixed(figures.seconds, 0) + ",\n";
+  json += "  \"seconds\": " + seconds(figures.seconds) + ",\n";
   json += "  \"port\": " + jsonString(figures.portName) + ",\n";
   json += "  \"timing\": " + jsonString(figures.timingLine) + ",\n";
   json += "  \"real_time\": " + std::string(figures.realTime ? "true" : "false") + ",\n";

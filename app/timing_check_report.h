@@ -26,6 +26,7 @@ struct TimingCheckFigures {
   std::string virtualMachine;  // virtualMachineSign's: "" on bare metal
   std::string governor;        // "" where none says
   bool cpusIsolated = false;
+  int lastCpu = 0;          // the highest-numbered CPU the pulses may run on: the one to set apart
   TopProcess topProcess;    // over the pulse trains
   long long lostEdges = 0;  // edges the record found no room for
 };

@@ -86,8 +86,13 @@ TEST(TimingCheckVerdict, EachCauseIsNamedWhereTheFiguresPointToIt) {
     figures.governor = "powersave";
     cases.push_back({"powersave", figures, Remedy::governor, "(it is powersave)"});
   }
-  cases.push_back({"a quiet machine", figuresOf(true, {rateOf(500, 4'000, 8'000)}),
-                   Remedy::isolateCpus, "isolcpus=N nohz_full=N"});
+  {
+    auto figures = figuresOf(true, {rateOf(500, 4'000, 8'000)});
+    figures.lastCpu = 3;
+    cases.push_back({"a quiet machine", figures, Remedy::isolateCpus,
+                     "isolcpus=3 nohz_full=3 on the kernel's command line, and lumitakt run "
+                     "there (taskset -c 3 lumitakt)"});
+  }
   {
     auto figures = figuresOf(true, {rateOf(500, 1'000, 2'000)});
     figures.cpusIsolated = true;
@@ -280,7 +285,7 @@ class TimingCheckCommandTest : public testing::Test {
 
 TEST_F(TimingCheckCommandTest, ExitStatuses) {
   EXPECT_EQ(run({"0.5"}), 0) << err_;
-  EXPECT_NE(out_.find("Timing check: 0 s on the emulated port"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("Timing check: 0.5 s on the emulated port"), std::string::npos) << out_;
   EXPECT_NE(out_.find("Would help most: "), std::string::npos);
   EXPECT_NE(err_.find(ordinaryLine), std::string::npos);
   EXPECT_EQ(err_.find('\r'), std::string::npos) << "a progress line on a file";
