@@ -21,7 +21,7 @@
 #include "platform/real_time.h"
 #include "platform/sdl/console_display.h"
 #include "platform/sdl/sdl_front_end.h"
-#include "platform/sdl/sdl_real_time.h"
+#include "platform/session/realtime_kit.h"
 #include "platform/terminal/terminal_front_end.h"
 
 namespace {
@@ -88,11 +88,12 @@ std::unique_ptr<FrontEnd> openFrontEnd() {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard error must not kill it before the guards
   if (argc > 1 && std::string_view(argv[1]) == "--check-timing") {
-    setSessionRealTimeRequest(requestSessionRealTime);
+    leavePulseTiming();  // as below: a named port's writes are timed as it opens
+    setSessionRealTimeRequest(requestRealtimeKit);
     TimingCheckCommand command;
     command.access = &systemPortAccess();
     command.lumitaktPort = std::getenv("LUMITAKT_PORT");
-    command.offerRealTime = offerRealTime;
+    command.offerRealTime = [] { return offerRealTime(); };
     // The core itself, in the class the pulses get.
     command.measureFloor = [](double seconds) {
       enterPulseTiming();
@@ -104,7 +105,9 @@ int main(int argc, char** argv) {
   }
   if (const int status = answerLumitaktArguments(argc, argv); status >= 0) return status;
   // A port that is there but cannot be used, or a LUMITAKT_PORT that names none, is reported
-  // before anything else happens.
+  // before anything else happens. Opening a real port times its writes in an unbroken spin of
+  // up to a second: in the ordinary class, whatever class the program was started in.
+  leavePulseTiming();
   SelectedPort selected =
       selectPort("/", geteuid() == 0, systemPortAccess(), std::getenv("LUMITAKT_PORT"));
   if (!selected.port) {
@@ -113,7 +116,7 @@ int main(int argc, char** argv) {
   }
   if (!selected.notice.empty()) std::fprintf(stderr, "%s\n", selected.notice.c_str());
   Port& port = *selected.port;
-  setSessionRealTimeRequest(requestSessionRealTime);
+  setSessionRealTimeRequest(requestRealtimeKit);
   std::fprintf(stderr, "%s\n", offerRealTime().c_str());
 
   std::unique_ptr<FrontEnd> frontEnd = openFrontEnd();

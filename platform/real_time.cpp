@@ -7,16 +7,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 enum class Grant { none, direct, session };
 
 Grant grant = Grant::none;
-bool (*sessionRequest)() = nullptr;
+SessionAnswer (*sessionRequest)(pid_t) = nullptr;
+std::chrono::milliseconds sessionWait = sessionAnswerWaitAtStart;
 TimingClass current = TimingClass::ordinary;
+// Set where a late grant was undone from the request's own thread: the kernel then gave the
+// pulse thread its default timer slack, which only that thread can set again.
+std::atomic<bool> slackToRestore{false};
 
 // RealtimeKit refuses a process that could hold the CPU unbounded, and a runaway must end.
 void boundRealTimeCpu() {
@@ -41,6 +52,11 @@ void lockMemoryWhereAllowed() {
   mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT);
 }
 
+TimingClass classOf(pid_t thread) {
+  const int policy = sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK;
+  return policy == SCHED_FIFO || policy == SCHED_RR ? TimingClass::realTime : TimingClass::ordinary;
+}
+
 bool setFifo() {
   sched_param parameter{};
   rlimit limit{};
@@ -52,12 +68,33 @@ bool setFifo() {
   return sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &parameter) == 0;
 }
 
-void setOrdinary() {
+// A child (a command the program runs) never inherits real time. A session's grant may come
+// without the flag; the same class and priority with it is always allowed.
+void resetOnFork() {
   sched_param parameter{};
-  sched_setscheduler(0, SCHED_OTHER, &parameter);
-  // Leaving a real-time class, the kernel gives the thread its default timer slack again
-  // (50 us), which would let every later sleep of the edge timer end that much late.
+  const int policy = sched_getscheduler(0);
+  if (policy < 0 || (policy & SCHED_RESET_ON_FORK) != 0) return;
+  sched_getparam(0, &parameter);
+  sched_setscheduler(0, policy | SCHED_RESET_ON_FORK, &parameter);
+}
+
+// The flag stays: without CAP_SYS_NICE the kernel refuses to clear it, and with the refusal
+// the thread would stay in real time.
+void setOrdinary(pid_t thread) {
+  sched_param parameter{};
+  sched_setscheduler(thread, SCHED_OTHER | SCHED_RESET_ON_FORK, &parameter);
+}
+
+// Leaving a real-time class, the kernel gives the thread its default timer slack again
+// (50 us), which would let every later sleep of the edge timer end that much late.
+void restoreTimerSlack() {
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  slackToRestore = false;
+}
+
+void leaveRealTime() {
+  setOrdinary(0);
+  restoreTimerSlack();
 }
 
 std::string priorityText() {
@@ -68,51 +105,122 @@ std::string priorityText() {
          std::to_string(parameter.sched_priority);
 }
 
+// One request to the session service, answered on its own thread. Given up on, it undoes
+// the grant it may still bring.
+struct SessionRequest {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<SessionAnswer> answer;
+  bool givenUp = false;
+};
+
+// The answer, or none where the wait ran out with the thread still in the ordinary class.
+std::optional<SessionAnswer> askSession() {
+  auto request = std::make_shared<SessionRequest>();
+  const pid_t thread = gettid();  // the thread that asks is the one that runs the trains
+  std::thread asking;
+  try {
+    asking = std::thread([request, ask = sessionRequest, thread] {
+      SessionAnswer answer = ask(thread);
+      const std::lock_guard lock(request->mutex);
+      if (request->givenUp) {
+        // The pulse thread went on in the ordinary class; a grant now would run it unseen.
+        if (classOf(thread) == TimingClass::realTime) {
+          setOrdinary(thread);
+          slackToRestore = true;
+        }
+        return;
+      }
+      request->answer = std::move(answer);
+      request->answered.notify_one();
+    });
+  } catch (const std::system_error& error) {
+    return SessionAnswer{false, std::string("cannot ask: ") + error.what()};
+  }
+  asking.detach();
+  std::unique_lock lock(request->mutex);
+  if (request->answered.wait_for(lock, sessionWait, [&] { return request->answer.has_value(); }))
+    return request->answer;
+  // Granted, but not yet answered: the grant is taken as the answer.
+  if (classOf(0) == TimingClass::realTime) return SessionAnswer{true, ""};
+  request->givenUp = true;
+  return std::nullopt;
+}
+
+std::string waitText() {
+  const long long milliseconds = sessionWait.count();
+  return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s"
+                                  : std::to_string(milliseconds) + " ms";
+}
+
 }  // namespace
 
-void setSessionRealTimeRequest(bool (*request)()) {
+void setSessionRealTimeRequest(SessionAnswer (*request)(pid_t thread)) {
   sessionRequest = request;
 }
 
 std::string offerRealTime() {
+  return offerRealTime(sessionAnswerWaitAtStart);
+}
+
+std::string offerRealTime(std::chrono::milliseconds sessionAnswerWait) {
+  sessionWait = sessionAnswerWait;
+  grant = Grant::none;
   boundRealTimeCpu();
   std::string how;
+  std::string sessionRefusal;
   if (setFifo()) {
     grant = Grant::direct;
   } else {
     const int refusal = errno;
-    if (sessionRequest != nullptr && sessionRequest()) {
+    if (sessionRequest != nullptr) {
+      const std::optional<SessionAnswer> answer = askSession();
+      if (!answer)
+        sessionRefusal = "; RealtimeKit gave no answer within " + waitText();
+      else if (!answer->granted && !answer->refusal.empty())
+        sessionRefusal = "; RealtimeKit: " + answer->refusal;
+    }
+    // Whatever the answer said, the class is what the kernel says it is.
+    if (classOf(0) == TimingClass::realTime) {
       grant = Grant::session;
       how = ", from RealtimeKit";
+      resetOnFork();
     } else {
       const std::string remedy = geteuid() == 0
                                      ? "run it where root has CAP_SYS_NICE (outside this container)"
                                      : "echo \"$USER - rtprio 20\" | sudo tee "
                                        "/etc/security/limits.d/lumitakt.conf, then log in again";
+      current = TimingClass::ordinary;
       return std::string("lumitakt: timing: ordinary class (real-time priority refused: ") +
-             std::strerror(refusal) +
+             std::strerror(refusal) + sessionRefusal +
              "); edges wait when the CPU is busy; for real time: " + remedy;
     }
   }
   lockMemoryWhereAllowed();
   const std::string line = "lumitakt: timing: real-time (" + priorityText() + how + ")";
-  setOrdinary();
+  leaveRealTime();
+  current = classOf(0);
   return line;
 }
 
 void enterPulseTiming() {
+  if (slackToRestore) restoreTimerSlack();
   if (grant == Grant::none || current == TimingClass::realTime) return;
-  const bool entered = grant == Grant::direct ? setFifo() : sessionRequest();
+  if (grant == Grant::direct) {
+    setFifo();
+  } else {
+    askSession();
+    resetOnFork();
+  }
+  current = classOf(0);
   // Refused now where it was granted before (a session that ended, a limit lowered): asking
   // again at every train would cost each key a round trip for nothing.
-  if (!entered) grant = Grant::none;
-  if (entered) current = TimingClass::realTime;
+  if (current != TimingClass::realTime) grant = Grant::none;
 }
 
 void leavePulseTiming() {
-  if (current == TimingClass::ordinary) return;
-  setOrdinary();
-  current = TimingClass::ordinary;
+  if (slackToRestore || classOf(0) == TimingClass::realTime) leaveRealTime();
+  current = classOf(0);
 }
 
 TimingClass currentTimingClass() {

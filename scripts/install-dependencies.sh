@@ -9,16 +9,17 @@ set -euo pipefail
 # 1.81 rather than libboost-dev's 1.74, whose extended-precision differences are not all right.
 # libegl1 to libudev1: what SDL loads at run time for full screen on a bare console (the
 # package recommends them), so that scripts/run.sh has them whatever libsdl2-dev brings.
-packages=(cmake g++ make pkg-config libboost1.81-dev libpng-dev libsdl2-dev libgpiod-dev unifont
-  googletest libgtest-dev libegl1 libgles2 libgl1-mesa-dri libudev1)
+packages=(cmake g++ make pkg-config libboost1.81-dev libpng-dev libsdl2-dev libgpiod-dev libsystemd-dev
+  unifont googletest libgtest-dev libegl1 libgles2 libgl1-mesa-dri libudev1)
 for wanted in "$@"; do
   case "$wanted" in
     # QEMU (for the PC and the ARM virt board), busybox and cpio for the tests in virtual
     # machines (tests/vm/), which download Debian's kernel packages (and an arm64 guest's
-    # busybox) themselves and never install them.
+    # busybox) themselves and never install them; debootstrap for the RealtimeKit guest's
+    # Debian root.
     --test)
       packages+=(libbenchmark-dev xvfb xdotool imagemagick tmux sigrok-cli qemu-system-x86
-        qemu-system-arm busybox-static cpio)
+        qemu-system-arm busybox-static cpio debootstrap)
       ;;
     --benchmark) packages+=(gnuplot-nox) ;;
     # dpkg-dev and file for CPack's shlibdeps; man-db for man -w, which a minimal system lacks.
@@ -29,7 +30,7 @@ for wanted in "$@"; do
     # dpkg-architecture, which names the target's Debian architecture.
     --aarch64)
       packages+=(g++-aarch64-linux-gnu qemu-user dpkg-dev libpng-dev:arm64 libgpiod-dev:arm64
-        libgtest-dev:arm64 libsdl2-dev:arm64)
+        libgtest-dev:arm64 libsdl2-dev:arm64 libsystemd-dev:arm64)
       ;;
     *)
       echo "usage: install-dependencies.sh [--test] [--benchmark] [--package] [--aarch64]" >&2

@@ -20,8 +20,10 @@ export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 # - TerminalInput: its reader thread on a pipe or a pseudo-terminal, waiting on signals and
 #   on a background job's process group, never ends (each ran into the 120 s timeout);
 # - death tests, and the stop by SIGTSTP: a child that dies of a signal, exits from a signal
-#   handler or stops itself never ends.
-excluded='^(HeadlessDriver|TerminalFrontEnd|TerminalInput)\.|DeathTest\.|^ExitGuards\.Sigtstp'
+#   handler or stops itself never ends;
+# - RealTimeAsAUser: its children (forked to give up root's powers) never end either; the
+#   RealtimeKit guest runs them on a whole system.
+excluded='^(HeadlessDriver|TerminalFrontEnd|TerminalInput|RealTimeAsAUser)\.|DeathTest\.|^ExitGuards\.Sigtstp'
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 # shellcheck disable=SC2046 # the options are words
 ctest --test-dir build-aarch64 --output-on-failure -j"$jobs" --timeout 120 -E "$excluded" \

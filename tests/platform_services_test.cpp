@@ -258,7 +258,8 @@ TEST_F(PulseTrainServices, AfterAStopTheNextEdgeStartsANewTrain) {
 TEST_F(PulseTrainServices, PulseTrainsRunInRealTimeAndTheCalibrationDoesNot) {
   const std::string line = offerRealTime();
   if (line.find("real-time (") == std::string::npos) GTEST_SKIP() << line;
-  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "offering must not keep it";
+  EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_OTHER)
+      << "offering must not keep it";
   // Back in the ordinary class the kernel restores the default slack (50 us), which every
   // sleep before an edge would then overrun by as much.
   EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);
@@ -275,12 +276,12 @@ TEST_F(PulseTrainServices, PulseTrainsRunInRealTimeAndTheCalibrationDoesNot) {
   EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
   timeOfDay();
   EXPECT_EQ(currentTimingClass(), TimingClass::ordinary);
-  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+  EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
   EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);
   holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
   EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
   installMachine({&screen, &frontEnd, &keys, &clock, &timed});  // a test's machine: ordinary
-  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+  EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # platform/'s folders include only what their README.md allows: platform/port/ nothing outside
-# itself, platform/ itself its own files and port/, each front end (terminal/, sdl/) platform/
-# itself and its own folder, and none of them the program above (app/, screen/) or the tools.
+# itself, platform/ itself its own files and port/, each front end (terminal/, sdl/) and the
+# session's RealtimeKit (session/) platform/ itself and its own folder, and none of them the program above (app/, screen/) or the tools.
 # Checked on the tree, then on copies with one include too many in each folder, which it must
 # name.
 #
@@ -20,6 +20,7 @@ declare -A may_include=(
   [platform/port]="platform/port"
   [platform/terminal]="platform platform/terminal"
   [platform/sdl]="platform platform/sdl"
+  [platform/session]="platform platform/session"
 )
 
 # Prints each include of the project's own files that its folder may not make; status 1 when
@@ -60,6 +61,7 @@ declare -A too_many=(
   [platform/port]="platform/machine.h"
   [platform/terminal]="platform/port/port.h"
   [platform/sdl]="app/program_flow.h"
+  [platform/session]="platform/port/port.h"
 )
 for folder in "${!too_many[@]}"; do
   rm -rf "$work/tree"
@@ -74,4 +76,4 @@ for folder in "${!too_many[@]}"; do
   grep -qF "includes ${too_many[$folder]}, which $folder/ may not" "$work/out" ||
     fail "$folder/ including ${too_many[$folder]}: $(cat "$work/out")"
 done
-echo "ok: an include a folder may not make is named, in each of the four folders"
+echo "ok: an include a folder may not make is named, in each of the five folders"
