@@ -1,6 +1,9 @@
 // lumitakt: the stroboscope on this machine's parallel port and display. No arguments but
 // --help, --version and --check-timing: the port and the display are whatever the machine
 // offers, unless LUMITAKT_PORT names the port.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -26,10 +29,28 @@
 
 namespace {
 
+// /dev/pts/N: majors 136 to 143, as Linux numbers them.
+constexpr unsigned int unix98PseudoTerminalMajor = 136;
+
 // Set and not empty: `DISPLAY= lumitakt`, the usual way to clear one for a command, clears it.
 bool environmentNames(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && *value != '\0';
+}
+
+// The terminal it was started from is a pseudo-terminal: standard input's, or where that is
+// redirected (nohup), the controlling terminal.
+bool startedOnPseudoTerminal() {
+  if (const char* terminal = ttyname(STDIN_FILENO))
+    return std::string_view(terminal).starts_with("/dev/pts/");
+  const int controlling = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (controlling < 0) return false;
+  unsigned int device = 0;
+  const bool pseudo = ioctl(controlling, TIOCGDEV, &device) == 0 &&
+                      major(device) >= unix98PseudoTerminalMajor &&
+                      major(device) < unix98PseudoTerminalMajor + 8;
+  close(controlling);
+  return pseudo;
 }
 
 // Over SSH, or in tmux, with no window system to show a window on, the user is looking at
@@ -38,8 +59,7 @@ bool onPseudoTerminalWithoutDisplay() {
   if (environmentNames("DISPLAY") || environmentNames("WAYLAND_DISPLAY") ||
       environmentNames("SDL_VIDEODRIVER"))
     return false;
-  const char* terminal = ttyname(STDIN_FILENO);
-  return terminal != nullptr && std::string_view(terminal).starts_with("/dev/pts/");
+  return startedOnPseudoTerminal();
 }
 
 // A bare Linux console, where SDL's display is KMS/DRM.

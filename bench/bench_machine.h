@@ -1,7 +1,6 @@
 // The machine every measurement runs on: the real in-memory screen, key queue and monotonic
-// clock, and two emulated ports that record every edge: one whose write spins 1 us, as the
-// program's emulated port does (the engine after and the reference timer strobe write it),
-// and one that does not spin, which the engine before paced itself, as its platform did.
+// clock, and an emulated port that records every edge, whose write spins 1 us as the
+// program's emulated port does (the program's engine and the reference timer strobe write it).
 #pragma once
 
 #include <memory>
@@ -18,7 +17,6 @@ struct BenchMachine {
   KeyQueue keys;
   MonotonicClock clock;  // the program's: each calibration's opening read is 0
   EmulatedPort port;
-  EmulatedPort unspun{0};
 
   // Installs this machine with `frontEnd`, an empty key queue and `through` (by default the
   // spinning port); `realTimePulses` as the program sets it after offerRealTime().

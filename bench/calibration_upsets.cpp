@@ -19,11 +19,8 @@ constexpr long long stallNanoseconds = 500'000'000;
 constexpr long long upsetAfterNanoseconds = 200'000'000;
 constexpr long long stallAtWrite = 120'000;
 
-BeforeEngine* watched = nullptr;
-
 void noteContinued(int) {
   noteProcessContinued();
-  if (watched) watched->noteContinued();
 }
 
 void sleepFor(long long nanoseconds) {
@@ -46,46 +43,34 @@ pid_t stopSoon() {
   _exit(0);
 }
 
-float calibrateUpset(BenchMachine& machine, BeforeEngine& beforeEngine, Strobe strobe,
-                     Upset upset) {
-  Port& recorder = strobe == Strobe::before ? static_cast<Port&>(machine.unspun) : machine.port;
-  StallingPort stalling(recorder, upset == Upset::stall ? stallAtWrite : 0, stallNanoseconds);
+float calibrateUpset(BenchMachine& machine, Upset upset) {
+  StallingPort stalling(machine.port, upset == Upset::stall ? stallAtWrite : 0, stallNanoseconds);
   FrontEnd quiet;
   machine.install(quiet, &stalling);
-  beforeEngine.writeTo(stalling);
   const pid_t helper = upset == Upset::stop ? stopSoon() : -1;
-  if (strobe == Strobe::before)
-    beforeEngine.calibrate();
-  else
-    calibrate();
+  calibrate();
   if (helper > 0) waitpid(helper, nullptr, 0);
-  beforeEngine.writeTo(machine.unspun);
   return calibrationSeconds;
 }
 
 }  // namespace
 
-void watchContinues(BeforeEngine& beforeEngine) {
-  watched = &beforeEngine;
+void watchContinues() {
   struct sigaction action {};
   action.sa_handler = noteContinued;
   sigemptyset(&action.sa_mask);
   sigaction(SIGCONT, &action, nullptr);
 }
 
-std::vector<UpsetRow> measureCalibrationUpsets(BenchMachine& machine, BeforeEngine& beforeEngine,
-                                               double windowSeconds) {
+std::vector<UpsetRow> measureCalibrationUpsets(BenchMachine& machine, double windowSeconds) {
   std::vector<UpsetRow> rows;
   for (Upset upset : {Upset::stop, Upset::stall})
-    for (Strobe strobe : {Strobe::before, Strobe::after}) {
+    for (Strobe strobe : {Strobe::lumitakt, Strobe::lumitaktRealTime}) {
       UpsetRow row;
-      row.strobe = strobe;
       row.upset = upset;
       row.upsetNanoseconds = upset == Upset::stop ? stopNanoseconds : stallNanoseconds;
-      row.calibrationSeconds = calibrateUpset(machine, beforeEngine, strobe, upset);
-      Calibrations calibrations;
-      calibrations.before = calibrations.after = row.calibrationSeconds;
-      row.row = measureStrobeRow(machine, beforeEngine, strobe, 50.0f, windowSeconds, calibrations);
+      row.calibrationSeconds = calibrateUpset(machine, upset);
+      row.row = measureStrobeRow(machine, strobe, 50.0f, 2, windowSeconds, row.calibrationSeconds);
       rows.push_back(std::move(row));
     }
   return rows;

@@ -83,10 +83,14 @@ PulseTrain analysePulseTrain(std::span<const EmulatedPort::Edge> edges) {
   train.meanPeriodNs = std::accumulate(periods.begin(), periods.end(), 0.0) / periods.size();
   train.meanHighNs = highSum / periods.size();
   train.duty = train.meanHighNs / train.meanPeriodNs;
-  std::vector<double> deviations;
+  std::vector<double> deviations, darks;
   deviations.reserve(periods.size());
+  darks.reserve(periods.size());
   for (double period : periods) deviations.push_back(std::abs(period - train.meanPeriodNs));
+  for (const PeriodShape& shape : train.shapes)
+    darks.push_back(static_cast<double>(shape.periodNs - shape.highNs));
   train.deviationNs = summarise(std::move(deviations));
+  train.darkNs = summarise(std::move(darks));
   train.medianPeriodNs = summarise(std::move(periods)).median;
   // Rising edge k at start + k * period, fitted over k = 0..n; times from the first edge, so
   // the sums stay exact in a double.

@@ -57,6 +57,8 @@ struct PulseTrain {
   // The least-squares slope of the rising edges against their number: the rate over the whole
   // train, which one late edge at either end hardly moves, unlike the mean period.
   double fittedPeriodNs = 0;
+  // Each period less its flash: at full duty, how long the port stayed 0 before each rise.
+  Summary darkNs;
   std::vector<PeriodShape> shapes;  // each complete period, in order
 };
 

@@ -1,10 +1,11 @@
-# The plots of one loaded host case (two busy loops and the strobe on one CPU): the period of
-# every flash over the row, Lumitakt before, after and after with real time, and the
-# histograms of those periods. Run by scripts/benchmark.sh as
-#   gnuplot -e "before='B.dat'; after='A.dat'; realtime='R.dat'; model=20.0; bin=0.1; \
-#               hz=50; out='DIR'" flash_plots.gp
+# The plots of one loaded host case (two busy loops and the strobe on one CPU, 10 %, the first
+# run): the period of every flash over the row, Lumitakt in the ordinary class and with real
+# time and the reference's sleep, and the histograms of those periods. Run by
+# scripts/benchmark.sh as
+#   gnuplot -e "lumitakt='L.dat'; realtime='R.dat'; reference='S.dat'; period=20.0; \
+#               bin=0.1; hz=50; out='DIR'" flash_plots.gp
 # Columns of the data: seconds into the row, period (ms), flash width (ms), width (% of the
-# model period).
+# set period).
 set terminal pngcairo size 1400,900 font "sans,11" noenhanced
 set grid
 set key top right
@@ -16,15 +17,15 @@ set xlabel "seconds into the row"
 set ylabel "period (ms)"
 set yrange [0:*]
 set offsets 0, 0, graph 0.08, 0
-set title "Lumitakt before (per-write pacer)"
-plot before using 1:2 with points pt 7 ps 0.4 lc rgb "#c0392b" title "period", \
-     model with lines lw 1 lc rgb "black" title "model"
-set title "Lumitakt after (clock deadlines), ordinary class"
-plot after using 1:2 with points pt 7 ps 0.4 lc rgb "#2471a3" title "period", \
-     model with lines lw 1 lc rgb "black" title "model"
-set title "Lumitakt after, real time (SCHED_FIFO)"
+set title "Lumitakt, ordinary class"
+plot lumitakt using 1:2 with points pt 7 ps 0.4 lc rgb "#2471a3" title "period", \
+     period with lines lw 1 lc rgb "black" title "set"
+set title "Lumitakt, real time (SCHED_FIFO)"
 plot realtime using 1:2 with points pt 7 ps 0.4 lc rgb "#1e8449" title "period", \
-     model with lines lw 1 lc rgb "black" title "model"
+     period with lines lw 1 lc rgb "black" title "set"
+set title "Reference timer strobe: sleep, ordinary class"
+plot reference using 1:2 with points pt 7 ps 0.4 lc rgb "#c0392b" title "period", \
+     period with lines lw 1 lc rgb "black" title "set"
 unset multiplot
 
 set output sprintf("%s/loaded-%dhz-histogram.png", out, hz)
@@ -38,7 +39,7 @@ set yrange [0.8:*]
 set xrange [0:*]
 set style fill transparent solid 0.45 noborder
 set boxwidth bin absolute
-set arrow 1 from model, graph 0 to model, graph 1 nohead lw 1 lc rgb "black"
-plot before using (binned($2)):(1.0) smooth frequency with boxes lc rgb "#c0392b" title "before", \
-     after using (binned($2)):(1.0) smooth frequency with boxes lc rgb "#2471a3" title "after", \
-     realtime using (binned($2)):(1.0) smooth frequency with boxes lc rgb "#1e8449" title "after, real time"
+set arrow 1 from period, graph 0 to period, graph 1 nohead lw 1 lc rgb "black"
+plot lumitakt using (binned($2)):(1.0) smooth frequency with boxes lc rgb "#2471a3" title "Lumitakt", \
+     realtime using (binned($2)):(1.0) smooth frequency with boxes lc rgb "#1e8449" title "Lumitakt, real time", \
+     reference using (binned($2)):(1.0) smooth frequency with boxes lc rgb "#c0392b" title "reference: sleep"

@@ -3,18 +3,18 @@
 # kernel, parport_pc and ppdev, the port at 0x378), as the device saw them: QEMU's trace of
 # every write to the port's data register, with the host's time. Two guests, one after the
 # other: 2 idle vCPUs, and 1 vCPU shared with two busy loops started before the strobes. In
-# each, one after the other: Lumitakt after (as root, which the guest grants SCHED_FIFO), Lumitakt
-# before (built from the commit before the clock's deadlines), the reference timer strobe
-# (bench/guest_strobe.c), and Lumitakt after once more as a user without real time; each at
-# 50 Hz (the start screen after the calibration; the reference set so) and 500 Hz (F5), 10 %,
-# a window of 10 s. Prints a markdown table on standard output.
+# each, one after the other: Lumitakt (as root, which the guest grants SCHED_FIFO), Lumitakt
+# before (built from the last commit whose loop counts timed the LED), the reference timer
+# strobe (bench/guest_strobe.c), and Lumitakt once more as a user without real time; each at
+# 50,0 Hz, 10 % (the start screen after the calibration; the reference set so), 500,0 Hz (F5),
+# 499,9 Hz (Down) and 500,0 Hz at 100 % (Up, then Right to 100 %), a window of 10 s. Every row
+# is judged against the rate set: the period against 1 / f (the least-squares slope of the
+# rises), the flash against the duty. Prints a markdown table on standard output.
 #
-#   guest_rows.sh [PATH/TO/lumitakt [PATH/TO/lumitakt-headless]]
+#   guest_rows.sh [PATH/TO/lumitakt]
 #
-# Lumitakt's model period is what its counts make for the calibration the device saw
-# (vm_calibration_record, vm_counted_figures); the reference's, the period it was set to.
-# LUMITAKT_BEFORE_DIR: the worktree of the program before (default /tmp/lumitakt-before, made
-# with git worktree from LUMITAKT_BEFORE_COMMIT, default fe2e432, if it is not there);
+# LUMITAKT_BEFORE_DIR: the source of the program before (default /tmp/lumitakt-before, made
+# with git archive from LUMITAKT_BEFORE_COMMIT, default bbae894, if it is not there);
 # LUMITAKT_GUEST_WINDOW: the window in seconds (default 10); LUMITAKT_VM_KEEP=1 keeps the logs.
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -23,11 +23,9 @@ unset TMUX
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
 program=$(realpath "${1:-$repo/build/lumitakt}")
-headless=$(realpath "${2:-$(dirname "$program")/tools/lumitakt-headless}")
 [[ -x $program ]] || { echo "no lumitakt at $program" >&2; exit 1; }
-[[ -x $headless ]] || { echo "no lumitakt-headless at $headless" >&2; exit 1; }
 before_dir=${LUMITAKT_BEFORE_DIR:-/tmp/lumitakt-before}
-before_commit=${LUMITAKT_BEFORE_COMMIT:-fe2e432}
+before_commit=${LUMITAKT_BEFORE_COMMIT:-bbae894}
 window=${LUMITAKT_GUEST_WINDOW:-10}
 # shellcheck source=tests/vm/vm_lib.sh
 source "$repo/tests/vm/vm_lib.sh"
@@ -42,10 +40,12 @@ vm_fetch_kernel
 now() { date +%s.%N; }
 say() { echo "guest rows: $*" >&2; }
 
-# The program before, built in a worktree of its own, so that the bench needs no copy of it.
+# The program before, built from its commit's tree (git archive), so that the bench keeps no
+# copy of it.
 build_before() {
   if [[ ! -e $before_dir/CMakeLists.txt ]]; then
-    git -C "$repo" worktree add --detach "$before_dir" "$before_commit" >&2
+    mkdir -p "$before_dir"
+    git -C "$repo" archive "$before_commit" | tar -x -C "$before_dir"
   fi
   cmake -S "$before_dir" -B "$before_dir/build-before" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$before_dir/build-before" -j"${BUILD_JOBS:-$(nproc)}" --target lumitakt >/dev/null
@@ -96,36 +96,51 @@ wait_status() {
   done
 }
 
-# One Lumitakt run, typed at: the window at 50 Hz once the strobe screen is up, F5, the window
-# at 500 Hz, Esc I. Appends "LABEL HZ FROM TITLE BEGUN" lines to the guest's row list: where
-# each window starts, when the title screen showed, when the run began.
+# Notes where a window starts: "LABEL HZ DUTY FROM TITLE BEGUN" in the guest's row list (when
+# the title screen showed and the run began), then waits the window out.
+note_window() {
+  echo "$1 $2 $3 $(now) $4 $5" >>"$work/$guest.rows"
+  sleep "$((window + 1))"
+}
+
+# One Lumitakt run, typed at: the window at 50,0 Hz once the strobe screen is up, F5 and the
+# window at 500,0 Hz, Down and at 499,9 Hz, Up and Right to 100 % and at 500,0 Hz, then Esc I.
 drive_lumitakt() {
-  local label=$1 begun title from
+  local label=$1 begun title
   begun=$(wait_begin "$label")
   expect_screen "Kérem várjon!" 60
   title=$(now)
   expect_screen "Kitöltés: 10%" 300
   sleep 1
-  from=$(now)
-  echo "$label 50 $from $title $begun" >>"$work/$guest.rows"
-  sleep "$((window + 1))"
+  note_window "$label" 50 10 "$title" "$begun"
   expect_redraw_after $'\e[15~'
   sleep 1
-  from=$(now)
-  echo "$label 500 $from $title $begun" >>"$work/$guest.rows"
-  sleep "$((window + 1))"
+  note_window "$label" 500 10 "$title" "$begun"
+  expect_redraw_after $'\e[B'
+  sleep 1
+  note_window "$label" 499.9 10 "$title" "$begun"
+  expect_redraw_after $'\e[A'
+  local _
+  for _ in $(seq 18); do
+    vm_type "$guest" $'\e[C'
+    sleep 0.1
+  done
+  expect_screen "Kitöltés: 100%" 60
+  sleep 1
+  note_window "$label" 500 100 "$title" "$begun"
   vm_type "$guest" $'\e'
   expect_screen "Biztosan ki akar lépni? (I/N)" 30
   vm_type "$guest" i
   wait_status "$label"
 }
 
-# The reference runs by itself for 12 s at the rate its label names; its window starts 0.5 s
-# after it began.
+# The reference runs by itself for 12 s at the rate and duty its label names
+# (reference-HZ-DUTY); its window starts 0.5 s after it began.
 note_reference() {
-  local label=$1 begun
+  local label=$1 begun rate
   begun=$(wait_begin "$label")
-  echo "$label ${label#reference-} $(awk -v t="$begun" 'BEGIN { printf "%.6f", t + 0.5 }') - $begun" \
+  rate=${label#reference-}
+  echo "$label ${rate%-*} ${rate#*-} $(awk -v t="$begun" 'BEGIN { printf "%.6f", t + 0.5 }') - $begun" \
     >>"$work/$guest.rows"
   wait_status "$label"
 }
@@ -142,8 +157,8 @@ run_guest() {
   vm_screen_start "$guest"
   drive_lumitakt after
   drive_lumitakt before
-  note_reference reference-50
-  note_reference reference-500
+  local rate
+  for rate in 50-10 500-10 499.9-10 500-100; do note_reference "reference-$rate"; done
   drive_lumitakt after-user
   vm_wait_done "$guest" 120 || vm_die "$guest: the guest did not finish"
   vm_parallel_data_changes "$guest" >"$work/$guest.writes"
@@ -151,29 +166,25 @@ run_guest() {
   say "$guest: done ($(date -u +%H:%M:%S))"
 }
 
-# The model of a row: "period_s P duty_percent D calibration_s S" (S "-" for the reference).
-# For Lumitakt, the calibration the device saw: the 600000 writes before the run's first rise.
-row_model() {
-  local label=$1 hz=$2 title=$3 begun=$4 record seconds counted period duty
+# The calibration the device saw for a Lumitakt row (the 600000 writes before the run's first
+# rise), in seconds; "-" for the reference.
+row_calibration() {
+  local label=$1 title=$2 begun=$3 seconds
   if [[ $label == reference-* ]]; then
-    echo "period_s $(awk -v hz="$hz" 'BEGIN { printf "%.9f", 1 / hz }') duty_percent 10 calibration_s -"
+    echo -
     return
   fi
-  record=$(awk -v from="$begun" '$1 >= from - 0.5' "$work/$guest.writes" | vm_calibration_record "$title")
-  read -r _ _ _ _ _ _ _ seconds <<<"$record"
-  local keys="" index=1
-  [[ $hz == 500 ]] && keys=F5 index=2
-  counted=$(vm_counted_figures "$seconds" "$keys" "$index" "$headless")
-  read -r _ period _ duty <<<"$counted"
-  echo "period_s $(awk -v p="$period" 'BEGIN { printf "%.9f", p / 1000 }') duty_percent $duty calibration_s $seconds"
+  read -r _ _ _ _ _ _ _ seconds < <(awk -v from="$begun" '$1 >= from - 0.5' "$work/$guest.writes" |
+    vm_calibration_record "$title")
+  echo "$seconds"
 }
 
 # What each row of the table is called.
 strobe_name() {
   case "$1" in
-    after) echo "Lumitakt after, root (real time)" ;;
-    after-user) echo "Lumitakt after, user (ordinary class)" ;;
-    before) echo "Lumitakt before" ;;
+    after) echo "Lumitakt, root (real time)" ;;
+    after-user) echo "Lumitakt, user (ordinary class)" ;;
+    before) echo "Lumitakt at $before_commit (periods from the loop counts)" ;;
     reference-*) echo "reference: sleep+spin, FIFO" ;;
   esac
 }
@@ -185,35 +196,43 @@ strobe_class() {
   echo "${class:-not reported}"
 }
 
-# One table row from the writes: mean vs model, p1 / p99 vs model, median / p10 flash as a
-# share of the model period, the longest period and how far over the model.
+# One table row from the writes: the period (the least-squares slope) and the mean against
+# 1 / f, p1 / p99 against it, median / p10 flash as a share of it, the longest period, and
+# whether the period is within 20 ppm and the median flash within 0.5 points of the duty (at
+# 100 %, the period alone).
 table_row() {
-  local setup=$1 label=$2 hz=$3 from=$4 title=$5 begun=$6 model figures
-  model=$(row_model "$label" "$hz" "$title" "$begun")
+  local setup=$1 label=$2 hz=$3 duty=$4 from=$5 title=$6 begun=$7 figures calibration
+  calibration=$(row_calibration "$label" "$title" "$begun")
   figures=$(awk -v from="$from" -v seconds="$window" -f "$here/guest_figures.awk" "$work/$guest.writes")
-  echo "$guest $label $hz: $model; $figures; class $(strobe_class "$label")" >>"$work/notes"
-  awk -v setup="$setup" -v hz="$hz" -v name="$(strobe_name "$label")" -v model="$model" \
+  echo "$guest $label $hz Hz $duty %: calibration_s $calibration; $figures; class $(strobe_class "$label")" >>"$work/notes"
+  awk -v setup="$setup" -v hz="$hz" -v duty="$duty" -v name="$(strobe_name "$label")" \
     -v figures="$figures" 'BEGIN {
-      n = split(model, m, " "); for (i = 1; i < n; i += 2) v[m[i]] = m[i + 1]
       n = split(figures, f, " "); for (i = 1; i < n; i += 2) v[f[i]] = f[i + 1]
-      p = v["period_s"]
-      if (v["periods"] == 0) { printf "| %s, %d Hz | %s | no periods | | | | | |\n", setup, hz, name; exit }
-      printf "| %s, %d Hz | %s | %.3f ms, %.2f %% | %+.4f %% | %+.1f / %+.1f µs | %.2f / %.2f %% | %.2f ms (%+.0f µs) | %d |\n",
-        setup, hz, name, p * 1000, v["duty_percent"], (v["mean_s"] / p - 1) * 100,
+      p = 1 / hz
+      rate = sprintf("%.1f Hz, %d %%", hz, duty); sub(/\./, ",", rate)
+      if (v["periods"] == 0) { printf "| %s, %s | %s | no periods | | | | | | |\n", setup, rate, name; exit }
+      ppm = (v["fitted_s"] / p - 1) * 1e6
+      flash = (v["flash_median_s"] / p * 100 - duty)
+      # At 100 % the flash is the period less its one dark write (17-44 us on ppdev here).
+      if (duty == 100) flash = 0
+      met = (ppm <= 20 && ppm >= -20 && flash <= 0.5 && flash >= -0.5) ? "met" : "**missed**"
+      printf "| %s, %s | %s | %+.1f ppm | %+.4f %% | %+.1f / %+.1f µs | %.2f / %.2f %% | %.2f ms (%+.0f µs) | %d | %s |\n",
+        setup, rate, name, ppm, (v["mean_s"] / p - 1) * 100,
         (v["p1_s"] - p) * 1e6, (v["p99_s"] - p) * 1e6,
         v["flash_median_s"] / p * 100, v["flash_p10_s"] / p * 100,
-        v["longest_s"] * 1000, (v["longest_s"] - p) * 1e6, v["periods"]
+        v["longest_s"] * 1000, (v["longest_s"] - p) * 1e6, v["periods"], met
     }'
 }
 
-# A guest's rows in the table's order: before, after (root, then user), the reference.
+# A guest's rows in the table's order: each rate, and at it before, Lumitakt (root, then
+# user), the reference.
 guest_table() {
-  local setup=$1 hz strobe label rate from title begun
-  for hz in 50 500; do
-    for strobe in before after after-user reference-$hz; do
-      while read -r label rate from title begun; do
-        [[ $label == "$strobe" && $rate == "$hz" ]] &&
-          table_row "$setup" "$label" "$hz" "$from" "$title" "$begun"
+  local setup=$1 rate strobe label hz duty from title begun
+  for rate in "50 10" "500 10" "499.9 10" "500 100"; do
+    for strobe in before after after-user reference; do
+      while read -r label hz duty from title begun; do
+        [[ ${label%%-[0-9]*} == "$strobe" && "$hz $duty" == "$rate" ]] &&
+          table_row "$setup" "$label" "$hz" "$duty" "$from" "$title" "$begun"
       done <"$work/$guest.rows"
     done
   done
@@ -233,11 +252,11 @@ busy_rows=$(guest_table "1 vCPU, 2 busy loops")
 echo "Guest rows of $started ($(basename "$VM_KERNEL"), QEMU $("$VM_QEMU" --version | head -1 |
   awk '{ print $4 }'), TCG, a window of $window s a row):"
 echo
-echo "| Row | Strobe | Model period, duty | Mean vs model | p1 / p99 vs model | Median / p10 flash | Longest period | Periods |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| Row | Strobe | Period (fit) vs 1 / f | Mean vs 1 / f | p1 / p99 vs 1 / f | Median / p10 flash | Longest period | Periods | Within 20 ppm, median flash within 0.5 points (at 100 %: the period) |"
+echo "|---|---|---|---|---|---|---|---|---|"
 echo "$idle_rows"
 echo "$busy_rows"
 echo
-echo "Per row (model; figures; the timing class the run reported):"
+echo "Per row (the calibration the device saw; figures; the timing class the run reported):"
 echo
 sed 's/^/    /' "$work/notes"

@@ -47,15 +47,17 @@ bool runReferenceStrobe(Port& port, double frequency, double duty, long long per
     granted = sched_setscheduler(0, SCHED_FIFO, &fifo) == 0;
   }
 
-  const long long period = std::llround(1e9 / frequency);
-  const long long lit = std::llround(1e9 / frequency * duty);
+  // Each edge from the start in double arithmetic, rounded once to the clock's nanosecond, so
+  // the rounding never adds up over the row.
+  const double period = 1e9 / frequency;
+  const double lit = period * duty;
   const long long start = now() + 1'000'000;
   // One rise more than periods, so that the last period is whole.
   for (long long k = 0; k <= periods; ++k) {
-    const long long rise = start + k * period;
-    waitUntil(rise, variant.wait);
+    const double rise = static_cast<double>(k) * period;
+    waitUntil(start + std::llround(rise), variant.wait);
     port.write(1);
-    waitUntil(rise + lit, variant.wait);
+    waitUntil(start + std::llround(rise + lit), variant.wait);
     port.write(0);
   }
 

@@ -1,6 +1,7 @@
 // The benchmark's reference: the strobe a Linux user would write instead of the program, a
 // loop that writes D0 at absolute deadlines on CLOCK_MONOTONIC, the rise every period and the
-// fall a duty later, each deadline counted from the first so lateness never piles up. Four
+// fall a duty later, each deadline counted from the first so lateness never piles up. At a
+// duty of 1 the fall and the next rise are written back to back: dark for one write. Four
 // variants: each edge slept to with clock_nanosleep(TIMER_ABSTIME), or slept to 200 us before
 // it and spun the rest; each in the ordinary class or in SCHED_FIFO.
 #pragma once

@@ -40,13 +40,28 @@ struct CoreStallRow {
   CoreStalls stalls;
 };
 
+// The rates and duties of the sweep on the idle core, and the strobes beside each other there.
+constexpr float sweepFrequencies[] = {2.0f, 7.3f, 50.0f, 123.4f, 333.3f, 499.9f, 500.0f};
+constexpr int sweepDutySteps[] = {1, 2, 10, 20};
+constexpr Strobe sweepStrobes[] = {Strobe::lumitakt, Strobe::lumitaktRealTime,
+                                   Strobe::referenceSpin, Strobe::referenceSpinFifo};
+
+// The rows on a core shared with busy loops: each rate and duty, every strobe, run twice.
+constexpr float loadedFrequencies[] = {50.0f, 100.0f, 500.0f};
+constexpr int loadedDutySteps[] = {2, 4};
+constexpr Strobe loadedStrobes[] = {Strobe::lumitakt,           Strobe::referenceSleep,
+                                    Strobe::referenceSpin,      Strobe::lumitaktRealTime,
+                                    Strobe::referenceSleepFifo, Strobe::referenceSpinFifo};
+constexpr int loadedRuns = 2;
+
 struct BenchFindings {
   std::string setup;               // how the process ran: CPU pinning
   std::string timingClass;         // the line offerRealTime() gave
-  std::vector<std::string> hosts;  // the host rows' conditions, in order
-  std::vector<double> calibrationsBefore;
-  std::vector<double> calibrationsAfter;
-  std::vector<StrobeRow> rows;
+  long long writeNanoseconds = 0;  // what one write of the emulated port spins
+  std::vector<double> calibrations;
+  std::vector<StrobeRow> sweep;          // on the idle core
+  std::vector<std::string> loadedHosts;  // the loads, in order
+  std::vector<StrobeRow> loaded;         // on the core shared with each load
   std::vector<CoreStallRow> coreStalls;
   std::vector<UpsetRow> upsets;
   std::vector<TraceCheck> traces;

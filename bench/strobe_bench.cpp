@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "app/pulse_timing.h"
-#include "bench/before_engine.h"
 #include "bench/bench_machine.h"
 #include "bench/busy_load.h"
 #include "bench/calibration_upsets.h"
@@ -48,7 +47,9 @@
 namespace {
 
 struct Options {
-  double windowSeconds = 10;
+  double windowSeconds = 4;       // a row on a shared core
+  double sweepWindowSeconds = 3;  // a row of the sweep: the least-squares fit needs 3 s
+  std::vector<int> loads = {1, 2, 3};
   double upsetWindowSeconds = 5;
   double traceSeconds = 10;
   int calibrations = 10;
@@ -60,12 +61,23 @@ struct Options {
   int pinCpu = -1;
   std::string vcdPath;
   int skipPeriods = 0;
-  std::string sections = "calibration,idle,loaded,upsets,trace,frontends,memory";
+  std::string sections = "calibration,sweep,loaded,upsets,trace,frontends,memory";
 
   bool wants(const std::string& section) const {
     return ("," + sections + ",").find("," + section + ",") != std::string::npos;
   }
 };
+
+// "1,2,3": the busy loops beside each shared core's rows, in turn.
+std::vector<int> parseLoads(const std::string& text) {
+  std::vector<int> loads;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    loads.push_back(std::atoi(text.substr(at, comma - at).c_str()));
+    at = comma + 1;
+  }
+  return loads;
+}
 
 bool parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -73,6 +85,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
     const char* value = argv[i + 1];
     if (name == "--window")
       options.windowSeconds = std::atof(value);
+    else if (name == "--sweep-window")
+      options.sweepWindowSeconds = std::atof(value);
+    else if (name == "--loads")
+      options.loads = parseLoads(value);
     else if (name == "--upset-window")
       options.upsetWindowSeconds = std::atof(value);
     else if (name == "--trace-seconds")
@@ -138,7 +154,7 @@ MemoryRow memoryOf(const std::string& label, const std::vector<std::string>& arg
 }
 
 // One period and flash a line, for the plots: seconds into the row, period (ms), flash
-// width (ms), and the width as a share of the model period (%).
+// width (ms), and the width as a share of the set period (%).
 void writeSeries(const std::string& path, const StrobeRow& row) {
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (!file) {
@@ -148,62 +164,89 @@ void writeSeries(const std::string& path, const StrobeRow& row) {
   const long long start = row.train.shapes.empty() ? 0 : row.train.shapes.front().startNs;
   for (const PeriodShape& shape : row.train.shapes)
     std::fprintf(file, "%.6f %.6f %.6f %.4f\n", (shape.startNs - start) * 1e-9,
-                 shape.periodNs * 1e-6, shape.highNs * 1e-6,
-                 shape.highNs / row.modelPeriodNs * 100);
+                 shape.periodNs * 1e-6, shape.highNs * 1e-6, shape.highNs / row.setPeriodNs * 100);
   std::fclose(file);
 }
 
-const char* seriesName(Strobe strobe) {
-  switch (strobe) {
-    case Strobe::before:
-      return "before";
-    case Strobe::after:
-      return "after";
-    case Strobe::afterRealTime:
-      return "after-rt";
+// The plots' rows: two busy loops, 10 %, the first run; "" for a row that is not plotted.
+std::string seriesName(const StrobeRow& row, int busyLoops) {
+  if (busyLoops != 2 || row.dutySteps != 2 || row.run != 1) return "";
+  switch (row.strobe) {
+    case Strobe::lumitakt:
+      return "lumitakt";
+    case Strobe::lumitaktRealTime:
+      return "lumitakt-rt";
+    case Strobe::referenceSleep:
+      return "reference-sleep";
     default:
       break;
   }
-  return nullptr;
+  return "";
 }
 
-// Every strobe at 50 and 500 Hz on the core as it is now, each of the program's engines on a
-// calibration made under the same load.
-void measureHost(BenchMachine& machine, BeforeEngine& beforeEngine, const Options& options,
-                 const std::string& host, bool loaded, BenchFindings& findings) {
-  std::fprintf(stderr, "%s: calibrating...\n", host.c_str());
-  Calibrations calibrations;
-  calibrations.before = static_cast<float>(calibrateBefore(machine, beforeEngine, 1).front());
-  calibrations.after = static_cast<float>(calibrateAfter(machine, 1).front());
-  findings.hosts.push_back(host);
-  for (float frequency : {50.0f, 500.0f}) {
-    double afterModelNs = 0;
-    for (Strobe strobe : allStrobes) {
-      std::fprintf(stderr, "%s: %.0f Hz, %s...\n", host.c_str(), frequency, strobeName(strobe));
-      StrobeRow row = measureStrobeRow(machine, beforeEngine, strobe, frequency,
-                                       options.windowSeconds, calibrations, afterModelNs);
-      if (strobe == Strobe::after) afterModelNs = row.modelPeriodNs;
-      row.host = host;
-      if (loaded && seriesName(strobe) && !options.seriesDir.empty())
-        writeSeries(format("%s/loaded-%.0fhz-%s.dat", options.seriesDir.c_str(), frequency,
-                           seriesName(strobe)),
-                    row);
-      findings.rows.push_back(std::move(row));
-    }
-  }
+void measureCoreItself(const std::string& host, double seconds, BenchFindings& findings) {
   for (bool fifo : {false, true}) {
     std::fprintf(stderr, "%s: the core itself%s...\n", host.c_str(), fifo ? ", FIFO" : "");
-    findings.coreStalls.push_back({host, measureCoreStalls(options.windowSeconds, fifo)});
+    findings.coreStalls.push_back({host, measureCoreStalls(seconds, fifo)});
   }
 }
 
-void measureCalibrations(BenchMachine& machine, BeforeEngine& beforeEngine, int count,
-                         BenchFindings& findings) {
+// Every rate and duty of the sweep on the idle core, each strobe in turn, on one calibration.
+void measureSweep(BenchMachine& machine, const Options& options, BenchFindings& findings) {
+  std::fprintf(stderr, "idle core: calibrating...\n");
+  const auto calibration = static_cast<float>(calibrateProgram(machine, 1).front());
+  for (float frequency : sweepFrequencies)
+    for (int duty : sweepDutySteps) {
+      std::fprintf(stderr, "idle core: %.1f Hz, %d %%...\n", double{frequency}, duty * 5);
+      for (Strobe strobe : sweepStrobes) {
+        StrobeRow row = measureStrobeRow(machine, strobe, frequency, duty,
+                                         options.sweepWindowSeconds, calibration);
+        row.host = "idle core";
+        findings.sweep.push_back(std::move(row));
+      }
+    }
+  measureCoreItself("idle core", options.windowSeconds, findings);
+}
+
+// The rows beside `busyLoops` busy loops on the strobes' core: every one of them, then every
+// one again, on a calibration made under that load.
+void measureLoaded(BenchMachine& machine, const Options& options, int cpu, int busyLoops,
+                   BenchFindings& findings) {
+  constexpr std::size_t rowsPerRun =
+      std::size(loadedFrequencies) * std::size(loadedDutySteps) * std::size(loadedStrobes);
+  // Bounded: the rows, the core itself and a calibration, with room to spare.
+  const int boundSeconds =
+      static_cast<int>((loadedRuns * rowsPerRun + 2) * (options.windowSeconds + 0.2)) + 60;
+  BusyLoad busy(busyLoops, {cpu}, boundSeconds);
+  const std::string host =
+      format("CPU %d shared with %d busy loop%s", cpu, busyLoops, busyLoops == 1 ? "" : "s");
+  findings.loadedHosts.push_back(host);
+  std::fprintf(stderr, "%s: calibrating...\n", host.c_str());
+  const auto calibration = static_cast<float>(calibrateProgram(machine, 1).front());
+  measureCoreItself(host, options.windowSeconds, findings);
+  for (int run = 1; run <= loadedRuns; ++run)
+    for (float frequency : loadedFrequencies)
+      for (int duty : loadedDutySteps) {
+        std::fprintf(stderr, "%s: run %d, %.0f Hz, %d %%...\n", host.c_str(), run,
+                     double{frequency}, duty * 5);
+        for (Strobe strobe : loadedStrobes) {
+          StrobeRow row = measureStrobeRow(machine, strobe, frequency, duty, options.windowSeconds,
+                                           calibration);
+          row.host = host;
+          row.run = run;
+          const std::string series = seriesName(row, busyLoops);
+          if (!series.empty() && !options.seriesDir.empty())
+            writeSeries(format("%s/loaded-%.0fhz-%s.dat", options.seriesDir.c_str(),
+                               double{frequency}, series.c_str()),
+                        row);
+          findings.loaded.push_back(std::move(row));
+        }
+      }
+}
+
+void measureCalibrations(BenchMachine& machine, int count, BenchFindings& findings) {
   std::fprintf(stderr, "calibrations...\n");
-  for (int i = 0; i < count; ++i) {
-    findings.calibrationsBefore.push_back(calibrateBefore(machine, beforeEngine, 1).front());
-    findings.calibrationsAfter.push_back(calibrateAfter(machine, 1).front());
-  }
+  findings.calibrations = calibrateProgram(machine, count);
 }
 
 using FrontEndOpener = std::function<std::unique_ptr<FrontEnd>(std::string& whyNot)>;
@@ -270,28 +313,21 @@ void measureMemory(const Options& options, BenchFindings& findings) {
 
 void measure(const Options& options, BenchFindings& findings) {
   BenchMachine machine;
-  BeforeEngine beforeEngine(machine.unspun);
-  watchContinues(beforeEngine);
+  findings.writeNanoseconds = machine.port.writeNanoseconds();
+  watchContinues();
   // As the program does at start-up; every strobe that asks for FIFO gets it from here on.
   findings.timingClass = offerRealTime();
   const int cpu = strobeCpu(options);
   CpuPinning pinning({cpu});
   findings.setup = format("every strobe on CPU %d%s", cpu,
                           pinning.pinned() ? "" : " (pinning failed: not pinned)");
-  if (options.wants("calibration"))
-    measureCalibrations(machine, beforeEngine, options.calibrations, findings);
-  if (options.wants("idle"))
-    measureHost(machine, beforeEngine, options, "idle core", false, findings);
-  if (options.wants("loaded")) {
-    // Bounded: the rows of one host and their calibrations, with room to spare.
-    const int boundSeconds = static_cast<int>(30 * options.windowSeconds) + 60;
-    BusyLoad busy(2, {cpu}, boundSeconds);
-    measureHost(machine, beforeEngine, options, format("CPU %d shared with 2 busy loops", cpu),
-                true, findings);
-  }
+  if (options.wants("calibration")) measureCalibrations(machine, options.calibrations, findings);
+  if (options.wants("sweep")) measureSweep(machine, options, findings);
+  if (options.wants("loaded"))
+    for (int busyLoops : options.loads) measureLoaded(machine, options, cpu, busyLoops, findings);
   if (options.wants("upsets")) {
     std::fprintf(stderr, "a stop and a stall during the calibration...\n");
-    findings.upsets = measureCalibrationUpsets(machine, beforeEngine, options.upsetWindowSeconds);
+    findings.upsets = measureCalibrationUpsets(machine, options.upsetWindowSeconds);
   }
   if (options.wants("trace") && !options.headlessTool.empty() && !options.seriesDir.empty()) {
     std::fprintf(stderr, "the headless trace...\n");
@@ -300,7 +336,7 @@ void measure(const Options& options, BenchFindings& findings) {
   }
   if (options.wants("frontends")) {
     std::fprintf(stderr, "front ends...\n");
-    calibrationSeconds = static_cast<float>(calibrateAfter(machine, 1).front());
+    calibrationSeconds = static_cast<float>(calibrateProgram(machine, 1).front());
     measureFrontEnds(machine, options, findings);
   }
 }
@@ -311,11 +347,12 @@ int main(int argc, char** argv) {
   Options options;
   if (!parseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: lumitakt-bench [--window S] [--upset-window S] [--trace-seconds S]\n"
-                 "                      [--calibrations N] [--keys N] [--poll-calls N]\n"
-                 "                      [--series-dir DIR] [--headless-tool PATH]"
-                 " [--program PATH] [--pin-cpu N]\n"
-                 "                      [--only calibration,idle,loaded,upsets,trace,"
+                 "usage: lumitakt-bench [--window S] [--sweep-window S] [--loads 1,2,3]\n"
+                 "                      [--upset-window S] [--trace-seconds S]"
+                 " [--calibrations N]\n"
+                 "                      [--keys N] [--poll-calls N] [--series-dir DIR]\n"
+                 "                      [--headless-tool PATH] [--program PATH] [--pin-cpu N]\n"
+                 "                      [--only calibration,sweep,loaded,upsets,trace,"
                  "frontends,memory]\n"
                  "       lumitakt-bench --analyse-vcd FILE [--skip-periods N]\n");
     return 2;

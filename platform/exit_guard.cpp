@@ -11,6 +11,9 @@ namespace {
 constexpr int endingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+// The stops the terminal's job control sends: SIGTSTP, and a background job's read (SIGTTIN) or
+// change of the terminal (SIGTTOU).
+constexpr int stopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 volatile std::sig_atomic_t endAlreadyRequested = 0;
 void (*volatile cutShortCleanup)() noexcept = nullptr;
@@ -55,8 +58,10 @@ void onFaultSignal(int signal) {
 }
 
 // Stops as the default action would, dark and with the terminal given back; the process
-// carries on from here when continued.
+// carries on from here when continued. An end already asked for wins: the process would
+// otherwise stay stopped, LED dark, until someone continued it only to see it end.
 void onStopSignal(int signal) {
+  if (endAlreadyRequested) return;
   portToZero();
   restoreDisplay();
   struct sigaction stop {};
@@ -70,6 +75,7 @@ void onStopSignal(int signal) {
   sigprocmask(SIG_UNBLOCK, &justThis, nullptr);
   raise(signal);
   sigaction(signal, &ours, nullptr);
+  noteProcessStopped();
 }
 
 void onContinueSignal(int) {
@@ -81,11 +87,11 @@ bool ignoredNow(int signal) {
   return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-void install(int signal, void (*handler)(int), const sigset_t& heldMeanwhile) {
+void install(int signal, void (*handler)(int), const sigset_t& heldMeanwhile, int flags = 0) {
   if (ignoredNow(signal)) return;
   struct sigaction action {};
   action.sa_handler = handler;
-  action.sa_flags = SA_ONSTACK;
+  action.sa_flags = SA_ONSTACK | flags;
   action.sa_mask = heldMeanwhile;
   sigaction(signal, &action, nullptr);
 }
@@ -105,11 +111,13 @@ void installExitGuards() {
   sigset_t held;
   sigemptyset(&held);
   for (int signal : ending) sigaddset(&held, signal);
-  sigaddset(&held, SIGTSTP);
+  for (int signal : stopSignals) sigaddset(&held, signal);
 
   for (int signal : ending) install(signal, onEndingSignal, held);
   for (int signal : faultSignals) install(signal, onFaultSignal, held);
-  install(SIGTSTP, onStopSignal, held);
+  // Restarting: a stop must not fail the system call it came in, such as a write to a full
+  // pipe; a sleep before an edge ends all the same, as sleeps are never restarted.
+  for (int signal : stopSignals) install(signal, onStopSignal, held, SA_RESTART);
   // Restarting: continuing a stopped process must not fail a system call it was blocked in.
   if (!ignoredNow(SIGCONT)) {
     struct sigaction action {};

@@ -23,10 +23,14 @@ constexpr int cutShortStatus = 3;
 // - The faults, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT: the port at 0,
 //   the display restored from the handler, the cut-short cleanup, then the signal's default
 //   action (a core dump where enabled).
-// - SIGTSTP: the port at 0, the display given back, then the process stops; once continued
-//   the run goes on and the front end takes the display back at its next poll.
-// - SIGCONT (after SIGTSTP or the uncatchable SIGSTOP): noted, so the next port write starts a
-//   new pulse train rather than racing to make up the time stopped.
+// - SIGTSTP, SIGTTIN and SIGTTOU: the port at 0, the display given back, then the process
+//   stops; once continued the run goes on, the next edge starts a new pulse train rather than
+//   racing to make up the time stopped, and the front end takes the display back at its next
+//   poll. System calls they come in are restarted. After an ending signal they do nothing:
+//   the end is on its way.
+// - SIGCONT: noted (noteProcessContinued); after the uncatchable SIGSTOP the clock shows the
+//   stop, and the next edge starts a new train. A SIGCONT that followed no stop changes
+//   nothing.
 void installExitGuards();
 
 // Run by the cut-short path and the faults before the process ends without its orderly end;

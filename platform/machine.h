@@ -39,6 +39,10 @@ void requestProgramEnd(int status) noexcept;
 // The status requestProgramEnd set and no end has taken yet; 0 for none.
 int requestedProgramEnd() noexcept;
 
-// Called from the SIGCONT handlers: the process was stopped, so the next edge starts a new
-// pulse train instead of making the time away up.
+// Called from the stop handlers once the process goes on after its own stop (SIGTSTP, SIGTTOU,
+// SIGTTIN): the next edge starts a new pulse train instead of making the time away up.
+void noteProcessStopped() noexcept;
+// Called from the SIGCONT handlers. SIGCONT alone says nothing (anyone may send it, any
+// number of times): it counts as the end of a stop, as noteProcessStopped, only where the
+// clock shows the process lost time, the phase that runs having ended a while before.
 void noteProcessContinued() noexcept;

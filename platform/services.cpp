@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <optional>
 
 #include "platform/idle_pause.h"
@@ -13,18 +15,31 @@ namespace {
 
 Machine machine{};
 volatile std::sig_atomic_t pendingEndStatus = 0;
-volatile std::sig_atomic_t continuedSinceEdge = 0;
+// Set once the process goes on after a stop (see noteProcessStopped).
+volatile std::sig_atomic_t stoppedSinceEdge = 0;
+volatile std::sig_atomic_t stoppedSincePoll = 0;
+// Set by every SIGCONT, a stop or not.
 volatile std::sig_atomic_t continuedSincePoll = 0;
 MonotonicEdgeClock monotonicEdgeClock;
 EdgeClock* edgeClock = &monotonicEdgeClock;
 
+// When the phase that the last edge began ends, while a train runs; none once the train is
+// broken, since the next edge starts afresh anyway. Read by the SIGCONT handler.
+constexpr long long noPhaseHeld = std::numeric_limits<long long>::max();
+std::atomic<long long> heldPhaseEnd{noPhaseHeld};
+static_assert(std::atomic<long long>::is_always_lock_free, "read from a signal handler");
+// A continue this long after the held phase should have ended shows time lost to a stop: well
+// past any edge's own lateness, and far below any stop a person or a debugger makes.
+constexpr long long lostTimeNanoseconds = 1'000'000;
+
 // A signal cut a wait short: an end asked for is taken at once, and after a stop the train
-// starts afresh, since the time away is not to be made up.
+// starts afresh, since the time away is not to be made up. Any other signal (a SIGCONT that
+// followed no stop among them) leaves the wait to go on to its deadline.
 bool onInterruptedWait() {
   if (pendingEndStatus != 0) endProgram(pendingEndStatus);
-  const bool continued = continuedSinceEdge != 0;
-  continuedSinceEdge = 0;
-  return continued;
+  const bool stopped = stoppedSinceEdge != 0;
+  stoppedSinceEdge = 0;
+  return stopped;
 }
 
 std::optional<EdgeTimer> edgeTimer;
@@ -36,6 +51,7 @@ std::uint64_t generationAtLastPoll = 0;
 // starts at its own first edge and never hurries to make up time spent elsewhere.
 void breakPulseTrain() {
   if (edgeTimer) edgeTimer->restart();
+  heldPhaseEnd.store(noPhaseHeld, std::memory_order_relaxed);
 }
 
 Screen& screen() {
@@ -52,8 +68,10 @@ void waitBriefly() {
 void installMachine(const Machine& installed) {
   machine = installed;
   pendingEndStatus = 0;
-  continuedSinceEdge = 0;
+  stoppedSinceEdge = 0;
+  stoppedSincePoll = 0;
   continuedSincePoll = 0;
+  heldPhaseEnd.store(noPhaseHeld, std::memory_order_relaxed);
   edgeClock = installed.edgeClock ? installed.edgeClock : &monotonicEdgeClock;
   edgeTimer.emplace(*edgeClock, onInterruptedWait);
   leavePulseTiming();
@@ -72,9 +90,18 @@ int requestedProgramEnd() noexcept {
   return pendingEndStatus;
 }
 
+void noteProcessStopped() noexcept {
+  stoppedSinceEdge = 1;
+  stoppedSincePoll = 1;
+}
+
 void noteProcessContinued() noexcept {
-  continuedSinceEdge = 1;
   continuedSincePoll = 1;
+  // SIGSTOP cannot be caught, and SIGCONT comes from anyone at any time: only the clock tells
+  // a stop, by the phase that runs having ended while the process was away.
+  const long long phaseEnd = heldPhaseEnd.load(std::memory_order_relaxed);
+  if (phaseEnd != noPhaseHeld && edgeClock->now() - phaseEnd > lostTimeNanoseconds)
+    noteProcessStopped();
 }
 
 void endProgram(int status) {
@@ -150,11 +177,12 @@ void stopWithError(std::string_view message) {
 
 std::string pollKey() {
   if (pendingEndStatus != 0) endProgram(pendingEndStatus);
-  // Continued, a front end shows everything afresh at the next poll (a terminal's whole
+  // Continued, a front end may show everything afresh at the next poll (a terminal's whole
   // screen: tens of milliseconds). Where that outlasted the dark phase, the train after it
   // starts anew: catching up, a short dark phase would give back a millisecond a period.
-  const bool continued = continuedSincePoll != 0;
+  const bool continued = continuedSincePoll != 0 || stoppedSincePoll != 0;
   continuedSincePoll = 0;
+  stoppedSincePoll = 0;
   machine.frontEnd->beforePoll(screen(), *machine.keys);
   if (continued && edgeClock->now() > edgeTimer->deadline()) breakPulseTrain();
   // Showing a redrawn screen takes the front end far longer than a write.
@@ -191,11 +219,12 @@ void holdDataPort(std::uint8_t value, const PhaseLength& length) {
   if (pendingEndStatus != 0) endProgram(pendingEndStatus);
   ++portWriteCount;
   // Stopped and continued: the time away is not made up, the LED was dark or held meanwhile.
-  if (continuedSinceEdge) {
-    continuedSinceEdge = 0;
+  if (stoppedSinceEdge) {
+    stoppedSinceEdge = 0;
     breakPulseTrain();
   }
   if (machine.realTimePulses) enterPulseTiming();
   edgeTimer->setRealTime(currentTimingClass() == TimingClass::realTime);
   edgeTimer->edge(*machine.port, value, length);
+  heldPhaseEnd.store(edgeTimer->deadline(), std::memory_order_relaxed);
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Measures how well the strobe keeps time on this machine: installs what is missing, builds
-# Release, runs lumitakt-bench (about fifteen minutes; SDL2 on an Xvfb display of its own, the
+# Release, runs lumitakt-bench (about twenty-five minutes: the sweep of rates on an idle core,
+# the rows beside 1, 2 and 3 busy loops twice over; SDL2 on an Xvfb display of its own, the
 # terminal front end on a pseudo-terminal), checks two traces with sigrok-cli, plots the
 # loaded host rows with gnuplot, prints the findings and writes them to docs/benchmarks.md.
-# Arguments go to lumitakt-bench (for example --pin-cpu 3, or --window 5 for shorter rows).
+# Arguments go to lumitakt-bench (for example --pin-cpu 3; --window 2 and --sweep-window 3
+# for shorter rows; --loads 2 for one load only).
 # LUMITAKT_BENCH_GUESTS=1 adds the guest rows (bench/guest_rows.sh: QEMU guests on a real
-# parport_pc/ppdev port, about eight minutes more), as the section "Guests".
+# parport_pc/ppdev port, about twelve minutes more), as the section "Guests".
 # Run it on an idle machine, pinned to a core nothing else uses: other work disturbs the timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +37,7 @@ if command -v Xvfb >/dev/null; then
 fi
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "Benchmarking (about fifteen minutes)..." >&2
+echo "Benchmarking (about twenty-five minutes)..." >&2
 started=$SECONDS
 "$bench" --headless-tool "$headless" --program "$build/lumitakt" --series-dir "$work" "$@" \
   >"$work/findings.md"
@@ -45,31 +47,31 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 # The guest rows only when asked: they boot QEMU guests and take as long as the rest.
 guest_rows() {
   [[ ${LUMITAKT_BENCH_GUESTS:-} == 1 ]] || return 0
-  echo "Guest rows (about eight minutes)..." >&2
+  echo "Guest rows (about twelve minutes)..." >&2
   local status=0
-  bash bench/guest_rows.sh "$build/lumitakt" "$headless" >"$work/guests.md" || status=$?
+  bash bench/guest_rows.sh "$build/lumitakt" >"$work/guests.md" || status=$?
   ((status == 0)) ||
     echo "Not run: bench/guest_rows.sh ended with status $status (77: no QEMU that runs here)." \
       >"$work/guests.md"
 }
 guest_rows
 
-# The period over the loaded host rows and its histogram, before, after and after with real
-# time, at 50 and 500 Hz.
+# The period over the loaded host rows and its histogram (two busy loops, 10 %, the first
+# run): Lumitakt in each class and the reference's sleep, at 50 and 500 Hz.
 plots() {
-  local hz model bin series
+  local hz period bin series
   mkdir -p docs
   for hz in 50 500; do
     series="$work/loaded-${hz}hz"
-    if [[ ! -s "$series-before.dat" || ! -s "$series-after.dat" || ! -s "$series-after-rt.dat" ]]; then
-      echo "Not made at $hz Hz: the loaded host rows did not run."
+    if [[ ! -s "$series-lumitakt.dat" || ! -s "$series-lumitakt-rt.dat" || ! -s "$series-reference-sleep.dat" ]]; then
+      echo "Not made at $hz Hz: the rows beside two busy loops did not run."
       continue
     fi
-    if [[ $hz == 50 ]]; then model=20.0 bin=0.1; else model=2.0 bin=0.02; fi
-    gnuplot -e "before='$series-before.dat'; after='$series-after.dat'; realtime='$series-after-rt.dat'; model=$model; bin=$bin; hz=$hz; out='docs'" \
+    if [[ $hz == 50 ]]; then period=20.0 bin=0.1; else period=2.0 bin=0.02; fi
+    gnuplot -e "lumitakt='$series-lumitakt.dat'; realtime='$series-lumitakt-rt.dat'; reference='$series-reference-sleep.dat'; period=$period; bin=$bin; hz=$hz; out='docs'" \
       bench/flash_plots.gp
-    echo "$hz Hz at 10 %, two busy loops and the strobe on one CPU: the period of every flash over"
-    echo "the row, and the histogram of the periods (the black line: the set period)."
+    echo "$hz Hz at 10 %, two busy loops and the strobe on one CPU (the first run): the period of"
+    echo "every flash over the row, and the histogram of the periods (the black line: the set period)."
     echo
     echo "![Period over the row at $hz Hz](loaded-${hz}hz-over-the-row.png)"
     echo
@@ -122,7 +124,7 @@ cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
   echo
   echo "- Machine: ${cpu:-unknown CPU}, $(nproc) logical CPUs, Linux $(uname -r)"
   echo "- Load average (1, 5, 15 min) before the run: $load_before; after: $load_after"
-  echo "- Emulated port (a write spins 1 µs; Lumitakt before paced its writes to 1 µs itself); SDL2 on Xvfb ${DISPLAY:-(none)} (1920 x 1080); terminal on a pseudo-terminal"
+  echo "- Emulated port (a write spins 1 µs); SDL2 on Xvfb ${DISPLAY:-(none)} (1920 x 1080); terminal on a pseudo-terminal"
   [[ $# -gt 0 ]] && echo "- lumitakt-bench options: $*"
   echo "- lumitakt-bench ran for about $bench_minutes minutes"
   echo

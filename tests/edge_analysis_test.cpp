@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "bench/two_runs.h"
+
 namespace {
 
 using Edges = std::vector<EmulatedPort::Edge>;
@@ -146,6 +148,46 @@ TEST(AnalysePulseTrain, FullDutyKeepsItsShortLowPass) {
   EXPECT_DOUBLE_EQ(train.duty, 0.998);
 }
 
+TEST(AnalysePulseTrain, TheFittedPeriodResolvesAPartPerMillionOverThreeSeconds) {
+  // 1500 periods of 2 ms + 4 ns (2 ppm long), 10 % lit, the times as far from zero as a long
+  // recording's: the fit must come out to the nanosecond's thousandth, not the sums' rounding.
+  constexpr long long start = 3'000'000'000'000;
+  constexpr long long period = 2'000'004;
+  std::vector<long long> changes;
+  for (long long k = 0; k <= 1500; ++k) {
+    changes.push_back(start + k * period);
+    changes.push_back(start + k * period + period / 10);
+  }
+  const PulseTrain train = analysePulseTrain(recording(0, changes));
+  ASSERT_EQ(train.periods, 1500u);
+  EXPECT_NEAR(train.fittedPeriodNs, 2'000'004.0, 1e-3);
+}
+
+TEST(AnalysePulseTrain, TheFitFollowsTheRatePastEdgesLateAtBothEnds) {
+  // Rises on a 1000 ns grid, the first and the last each 60 ns late: the mean period is the
+  // grid's, and so is the slope, as the lateness is the same at both ends; one late rise in
+  // the middle moves neither.
+  const Edges edges =
+      recording(0, {60, 100, 1000, 1100, 2000, 2100, 3030, 3100, 4000, 4100, 5000, 5100, 6060});
+  const PulseTrain train = analysePulseTrain(edges);
+  ASSERT_EQ(train.periods, 6u);
+  EXPECT_DOUBLE_EQ(train.meanPeriodNs, 1000.0);
+  EXPECT_NEAR(train.fittedPeriodNs, 1000.0, 1e-9);
+}
+
+TEST(AnalysePulseTrain, DarkPartsAreEachPeriodLessItsFlash) {
+  // Full duty: dark for 2, 2 and 30 ns before the rises at 1000, 2000 and 3000.
+  const PulseTrain full = analysePulseTrain(recording(0, {0, 998, 1000, 1998, 2000, 2970, 3000}));
+  ASSERT_EQ(full.periods, 3u);
+  EXPECT_DOUBLE_EQ(full.darkNs.median, 2.0);
+  EXPECT_DOUBLE_EQ(full.darkNs.max, 30.0);
+  EXPECT_EQ(full.darkNs.count, 3u);
+  // 10 %: the dark part is the rest of the period, 900 and 700 ns.
+  const PulseTrain tenth = analysePulseTrain(recording(0, {0, 100, 1000, 1300, 2000}));
+  EXPECT_DOUBLE_EQ(tenth.darkNs.min, 700.0);
+  EXPECT_DOUBLE_EQ(tenth.darkNs.max, 900.0);
+}
+
 TEST(AnalysePulseTrain, IgnoresAHighPhaseThatWasUnderWayAtTheStart) {
   // Starting high, the first fall closes no period; one period from 1000 to 2000 remains.
   const Edges edges = recording(1, {50, 1000, 1100, 2000});
@@ -159,6 +201,32 @@ TEST(AnalysePulseTrain, FewerThanTwoRisingEdgesMakeNoPeriod) {
   EXPECT_EQ(analysePulseTrain(recording(0, {100, 200})).periods, 0u);
   EXPECT_EQ(analysePulseTrain(Edges{}).periods, 0u);
   EXPECT_DOUBLE_EQ(analysePulseTrain(recording(0, {100})).duty, 0.0);
+}
+
+// Figures the smaller the better: ours against theirs, each from two runs.
+TEST(AtLeastAsGood, WorseOnlyByWhatTwoRunsOfEitherVary) {
+  struct Case {
+    TwoRuns ours, theirs;
+    bool met;
+  };
+  const Case cases[] = {
+      {{1, 1}, {2, 2}, true},     // better
+      {{2, 2}, {2, 2}, true},     // as good
+      {{3, 5}, {3, 3}, true},     // worse by 1, its own runs 2 apart
+      {{4, 4}, {2, 6}, true},     // worse by 0, the reference's runs 4 apart
+      {{4, 4}, {2, 3}, false},    // worse by 1.5, the runs at most 1 apart
+      {{10, 12}, {1, 2}, false},  // worse by far
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(atLeastAsGood(c.ours, c.theirs), c.met)
+        << c.ours.first << "; " << c.ours.second << " vs " << c.theirs.first << "; "
+        << c.theirs.second;
+}
+
+TEST(Better, TheSmallerMeanAndTheFirstOfEquals) {
+  const TwoRuns candidates[] = {{3, 5}, {2, 4}, {1, 5}};
+  EXPECT_EQ(better(candidates), 1);  // means 4, 3, 3: the first of the two 3s
+  EXPECT_EQ(better(std::span<const TwoRuns>{}), -1);
 }
 
 }  // namespace

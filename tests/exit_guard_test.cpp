@@ -219,38 +219,74 @@ TEST(ExitGuardsDeathTest, AbortZeroesThePort) {
 }
 
 // A stop: dark and given back before the process stops, then on where it was once continued.
-TEST(ExitGuards, SigtstpZeroesThePortGivesTheDisplayBackStopsAndGoesOn) {
-  int toldFds[2];
-  ASSERT_EQ(pipe(toldFds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    // A group of its own, whose parent (this test) is outside it: never orphaned, so the
-    // kernel does not discard the stop however the test itself was started.
-    setpgid(0, 0);
-    dup2(toldFds[1], STDERR_FILENO);
-    GuardedMachine machine;
-    writeDataPort(1);
-    std::raise(SIGTSTP);
-    say("[continued]");
-    writeDataPort(1);
-    std::_Exit(0);
+// The terminal's job control stops a background job that reads it (SIGTTIN) or changes it
+// (SIGTTOU) as Ctrl-Z would (SIGTSTP): all three alike.
+TEST(ExitGuards, AStopZeroesThePortGivesTheDisplayBackStopsAndGoesOn) {
+  for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(stop));
+    int toldFds[2];
+    ASSERT_EQ(pipe(toldFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      // A group of its own, whose parent (this test) is outside it: never orphaned, so the
+      // kernel does not discard the stop however the test itself was started.
+      setpgid(0, 0);
+      dup2(toldFds[1], STDERR_FILENO);
+      GuardedMachine machine;
+      writeDataPort(1);
+      std::raise(stop);
+      say("[continued]");
+      writeDataPort(1);
+      std::_Exit(0);
+    }
+    close(toldFds[1]);
+    const auto told = [&] {
+      char bytes[256];
+      const ssize_t count = read(toldFds[0], bytes, sizeof bytes);
+      return std::string(bytes, count > 0 ? static_cast<std::size_t>(count) : 0);
+    };
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == stop) << status;
+    EXPECT_EQ(told(), "[write 1][zero from signal][display restored]");
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(told(), "[continued][write 1]");
+    close(toldFds[0]);
   }
-  close(toldFds[1]);
-  const auto told = [&] {
-    char bytes[256];
-    const ssize_t count = read(toldFds[0], bytes, sizeof bytes);
-    return std::string(bytes, count > 0 ? static_cast<std::size_t>(count) : 0);
-  };
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
-  ASSERT_TRUE(WIFSTOPPED(status));
-  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
-  EXPECT_EQ(told(), "[write 1][zero from signal][display restored]");
-  kill(child, SIGCONT);
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(told(), "[continued][write 1]");
-  close(toldFds[0]);
+}
+
+// SIGTERM and at once a stop, as `kill -TERM PID; kill -TSTP PID` sends them: the end taken
+// first wins, and the program ends at its next poll rather than waiting stopped until someone
+// continues it.
+TEST(ExitGuards, AStopAfterAnEndingSignalDoesNotStopTheProgram) {
+  for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(stop));
+    const pid_t child = fork();
+    if (child == 0) {
+      setpgid(0, 0);
+      freopen("/dev/null", "w", stderr);  // what the telling parts say is not looked at here
+      GuardedMachine machine;
+      writeDataPort(1);
+      std::raise(SIGTERM);
+      std::raise(stop);
+      try {
+        pollKey();
+      } catch (const ProgramExit& exit) {
+        std::_Exit(exit.status);
+      }
+      std::_Exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    if (WIFSTOPPED(status)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "stopped by " << strsignal(stop) << " after SIGTERM";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+  }
 }
 
 volatile std::sig_atomic_t usr1Handled = 0;

@@ -235,22 +235,73 @@ TEST_F(PulseTrainServices, AnEndAskedForDuringASleepEndsTheProgramWithThePortAtZ
   EXPECT_LT(timed.writes.back().nanoseconds - timed.writes.front().nanoseconds, 250'000'000);
 }
 
+// Stopped for 50 ms in a dark phase of 18, between two edges or asleep before the next, and
+// continued: the time away is not made up. The next edge comes at once and a new train chains
+// from it, its period whole. The stop is the program's own (SIGTSTP and its kin), or a
+// SIGSTOP that only the clock shows.
 TEST_F(PulseTrainServices, AfterAStopTheNextEdgeStartsANewTrain) {
-  holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
-  holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
-  // Stopped for 2 s between two edges, and continued (as the SIGCONT handler notes it): the
-  // time away is not made up, the next edge comes at once and a new train chains from it.
-  edgeClock.time += 2'000'000'000;
-  noteProcessContinued();
-  const long long asked = edgeClock.time;
-  holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
-  EXPECT_LT(timed.writes[2].nanoseconds - asked, 100);
-  // Stopped while asleep: the sleep ends there, and the edge with it.
+  struct Case {
+    const char* name;
+    bool asleep;
+    void (*continued)() noexcept;
+  };
+  const Case cases[] = {
+      {"own stop between edges", false, noteProcessStopped},
+      {"SIGSTOP between edges", false, noteProcessContinued},
+      {"own stop asleep", true, noteProcessStopped},
+      {"SIGSTOP asleep", true, noteProcessContinued},
+  };
+  for (const Case& stop : cases) {
+    SCOPED_TRACE(stop.name);
+    timed.writes.clear();
+    holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
+    holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
+    long long continuedAt = 0;
+    const auto stopHere = [&] {
+      edgeClock.time += 50'000'000;
+      continuedAt = edgeClock.time;
+      stop.continued();
+    };
+    if (stop.asleep) {
+      edgeClock.interruptNextSleep = true;
+      edgeClock.duringInterruptedSleep = stopHere;
+    } else {
+      stopHere();
+    }
+    holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
+    holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
+    holdDataPort(1, PhaseLength::ofNanoseconds(2'000'000));
+    ASSERT_EQ(timed.writes.size(), 5u);
+    EXPECT_LT(timed.writes[2].nanoseconds - continuedAt, 100);
+    EXPECT_NEAR(timed.writes[4].nanoseconds - timed.writes[2].nanoseconds, 20'000'000, 10'000);
+    // No train runs on between the cases.
+    setTextColor(7);
+  }
+}
+
+// Anyone may send SIGCONT, any number of times. Two hundred of them cutting one flash's
+// sleep short, and one more between two edges, change nothing: the flash lasts its 18 ms and
+// each period its 20.
+TEST_F(PulseTrainServices, ASigcontThatFollowedNoStopChangesNothing) {
+  int interruptionsLeft = 200;
+  holdDataPort(1, PhaseLength::ofNanoseconds(18'000'000));
   edgeClock.interruptNextSleep = true;
-  edgeClock.duringInterruptedSleep = [] { noteProcessContinued(); };
-  const long long asleep = edgeClock.time;
-  holdDataPort(0, PhaseLength::ofNanoseconds(18'000'000));
-  EXPECT_LT(timed.writes[3].nanoseconds - asleep, 100);
+  edgeClock.duringInterruptedSleep = [&] {
+    noteProcessContinued();
+    if (--interruptionsLeft > 0) edgeClock.interruptNextSleep = true;
+  };
+  holdDataPort(0, PhaseLength::ofNanoseconds(2'000'000));
+  EXPECT_EQ(interruptionsLeft, 0);
+  edgeClock.time += 1'000'000;
+  noteProcessContinued();
+  holdDataPort(1, PhaseLength::ofNanoseconds(18'000'000));
+  holdDataPort(0, PhaseLength::ofNanoseconds(2'000'000));
+  holdDataPort(1, PhaseLength::ofNanoseconds(18'000'000));
+  ASSERT_EQ(timed.writes.size(), 5u);
+  for (std::size_t edge = 1; edge < timed.writes.size(); ++edge) {
+    const long long phase = timed.writes[edge].nanoseconds - timed.writes[edge - 1].nanoseconds;
+    EXPECT_NEAR(phase, edge % 2 == 1 ? 18'000'000 : 2'000'000, 10'000) << edge;
+  }
 }
 
 // Where the system grants real time (as root, say), pulse trains run in it and the

@@ -558,7 +558,7 @@ TEST_F(PulseTiming, APollAfterTheProcessWasContinuedStartsANewTrainIfItOutlasted
     frontEnd.emptyPollsBeforeKey = 2;
     // Stopped during the first flash, continued: the sleep ends early, the repaint follows.
     edgeClock.interruptNextSleep = true;
-    edgeClock.duringInterruptedSleep = [] { noteProcessContinued(); };
+    edgeClock.duringInterruptedSleep = [] { noteProcessStopped(); };
     frontEnd.duringPoll = [this, repaint](int poll) {
       if (poll == 1) edgeClock.time += repaint;
     };

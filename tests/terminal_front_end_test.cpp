@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/exit_guard.h"
 #include "platform/platform.h"
 
 namespace {
@@ -154,6 +157,14 @@ TEST(TerminalFrontEnd, RefusesWhatIsNoTerminalOrTooSmall) {
   ASSERT_EQ(pipe(pipeFds), 0);
   EXPECT_EQ(openTerminalFrontEnd(pipeFds[0], pipeFds[1], error), nullptr);
   EXPECT_EQ(error, "standard input and output are not a terminal");
+  {
+    // Only one of them redirected: that one is named.
+    PseudoTerminal terminal(30, 80);
+    EXPECT_EQ(openTerminalFrontEnd(pipeFds[0], terminal.slave(), error), nullptr);
+    EXPECT_EQ(error, "standard input is not a terminal");
+    EXPECT_EQ(openTerminalFrontEnd(terminal.slave(), pipeFds[1], error), nullptr);
+    EXPECT_EQ(error, "standard output is not a terminal");
+  }
   close(pipeFds[0]);
   close(pipeFds[1]);
 
@@ -358,6 +369,123 @@ TEST(TerminalFrontEnd, AfterAStopItTakesTheTerminalBackAndRedrawsAll) {
   frontEnd->programEnding(0);
 }
 
+// Anyone may send SIGCONT: one that followed no stop, with the terminal's modes as the front
+// end left them, writes nothing, where a redraw of the whole screen would take a slow link
+// tens of milliseconds each time.
+TEST(TerminalFrontEnd, ASigcontThatFollowedNoStopRedrawsNothing) {
+  PseudoTerminal terminal(30, 80);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  screen.clear();
+  screen.writeText("Z", false);
+  frontEnd->enterGraphicsMode(screen);
+  terminal.takeOutputEndingWith(" \x1b[1;1H");
+  KeyQueue keys;
+  for (int signal = 0; signal < 3; ++signal) {
+    std::raise(SIGCONT);
+    frontEnd->beforePoll(screen, keys);
+  }
+  const std::string mark = "(nothing before this)";
+  ASSERT_EQ(write(terminal.slave(), mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
+  EXPECT_EQ(terminal.takeOutputEndingWith(mark), mark);
+  frontEnd->programEnding(0);
+}
+
+// Tells a pipe each value written: 1, 0, and z for the zero a signal handler writes.
+class TellingPort final : public Port {
+ public:
+  explicit TellingPort(int told) : told_(told) {}
+  void write(std::uint8_t value) override { tell(value == 0 ? '0' : '1'); }
+  void writeZeroFromSignal() noexcept override { tell('z'); }
+  long long writeNanoseconds() const override { return 0; }
+
+ private:
+  void tell(char what) noexcept {
+    const ssize_t ignored = ::write(told_, &what, 1);
+    (void)ignored;
+  }
+  int told_;
+};
+
+// In a child: the program's screen on `terminal`, the LED lit, and a new frame at every poll
+// until a signal ends it; exits with the status it ended with.
+[[noreturn]] void flashAndRedrawOn(int terminal, int told) {
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal, terminal, error);
+  if (!frontEnd) std::_Exit(97);
+  Screen screen;
+  KeyQueue keys;
+  SequenceClock clock{{0.0}};
+  TellingPort port(told);
+  const GuardedMachineInstallation installation({&screen, frontEnd.get(), &keys, &clock, &port});
+  try {
+    enterGraphicsMode();
+    writeDataPort(1);
+    for (long frame = 0;; ++frame) {
+      locate(1, 1);
+      writeText(std::to_string(frame), false);
+      pollKey();
+    }
+  } catch (const ProgramExit& exit) {
+    std::_Exit(exit.status);
+  }
+}
+
+// A terminal that takes no more output (its output stopped, as a frozen window or a stalled
+// SSH session leaves it) holds up no way out. The LED goes dark first; the program ends with
+// its status, 143 for SIGTERM and cutShortStatus for a second signal, with the modes put back,
+// and the rest of the restore given up.
+TEST(TerminalFrontEnd, NoWayOutWaitsOnATerminalThatTakesNoMoreOutput) {
+  struct Case {
+    const char* name;
+    int signals;
+    int status;
+  };
+  for (const Case& way : {Case{"SIGTERM", 1, 143}, Case{"a second one", 2, cutShortStatus}}) {
+    SCOPED_TRACE(way.name);
+    PseudoTerminal terminal(30, 80);
+    int toldFds[2];
+    ASSERT_EQ(pipe(toldFds), 0);
+    const pid_t child = fork();
+    if (child == 0) flashAndRedrawOn(terminal.slave(), toldFds[1]);
+    close(toldFds[1]);
+    char lit = 0;
+    ASSERT_EQ(read(toldFds[0], &lit, 1), 1);
+    EXPECT_EQ(lit, '1');
+    ASSERT_EQ(tcflow(terminal.slave(), TCOOFF), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it fills what room is left
+    std::string told;
+    char byte = 0;
+    for (int sent = 0; sent < way.signals; ++sent) {
+      kill(child, SIGTERM);
+      // Taken (the LED dark) before the next is sent, which would otherwise merge with it.
+      if (read(toldFds[0], &byte, 1) == 1) told += byte;
+    }
+    // A hang fails here, not the suite: 20 s is far beyond any way out that does not wait.
+    int status = 0;
+    pid_t ended = 0;
+    for (int look = 0; look < 2000 && ended == 0; ++look) {
+      ended = waitpid(child, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "still running, held up by the terminal";
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == way.status) << status;
+    }
+    while (read(toldFds[0], &byte, 1) == 1) told += byte;
+    close(toldFds[0]);
+    EXPECT_EQ(told.substr(0, 1), "z") << "dark first";
+    EXPECT_TRUE(!told.empty() && (told.back() == '0' || told.back() == 'z')) << told;
+    EXPECT_TRUE(sameMode(terminal.current(), terminal.original()));
+    tcflow(terminal.slave(), TCOON);
+  }
+}
+
 // At 2.0 Hz the program polls every half second: a person's Esc and then I, typed 0.3 s
 // apart, both wait for the same poll, yet are two keys (the quit question, then its answer);
 // a terminal's Alt+I is one write, and one key.
@@ -385,6 +513,39 @@ TEST(TerminalFrontEnd, EscThenAKeyTypedApartAreTwoKeysThoughOnePollReadsThem) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   pollUntilKeys(*frontEnd, screen, keys);
   EXPECT_EQ(keys.pop(), std::string("\0\x17", 2));  // Alt+I
+  EXPECT_TRUE(keys.empty());
+  frontEnd->programEnding(0);
+}
+
+// A burst longer than what waits for a poll: 1366 Up arrows are 4098 bytes, read as 4095 and
+// 3, and the bytes held end with the Esc of the last arrow, its "[A" dropped. Polled soon
+// after, within the Esc's time-out, and again later, that Esc is no key; nor is Alt+Enter (Esc
+// and Enter in one read), which only a window switches.
+TEST(TerminalFrontEnd, NeitherAnArrowCutByALongBurstNorAltEnterIsEsc) {
+  PseudoTerminal terminal(30, 80);
+  std::string error;
+  auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error);
+  ASSERT_NE(frontEnd, nullptr) << error;
+  Screen screen;
+  screen.clear();
+  frontEnd->enterGraphicsMode(screen);
+  KeyQueue keys;
+  std::string arrows;
+  for (int arrow = 0; arrow < 1366; ++arrow) arrows += "\x1b[A";
+  terminal.send(arrows);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // all read meanwhile
+  std::vector<std::string> taken;
+  for (int poll = 0; poll < 3; ++poll) {
+    frontEnd->beforePoll(screen, keys);
+    while (!keys.empty()) taken.push_back(keys.pop());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the Esc's time-out
+  }
+  EXPECT_EQ(taken, std::vector<std::string>(KeyQueue::capacity, std::string("\0H", 2)));
+  terminal.send("\x1b\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  terminal.send("x");
+  pollUntilKeys(*frontEnd, screen, keys);
+  EXPECT_EQ(keys.pop(), "x");
   EXPECT_TRUE(keys.empty());
   frontEnd->programEnding(0);
 }

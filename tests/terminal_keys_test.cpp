@@ -79,7 +79,8 @@ TEST(TerminalKeys, TurnsEachTerminalsSequencesIntoPcKeyStrings) {
        "\x1bi\x1bI\x1b"
        "5\x1b ",
        {extended(23), extended(23), extended(124), esc, " "}},
-      {"Esc and a control byte", "\x1b\r", {esc, "\r"}},
+      {"Esc and a control byte", "\x1b\t\x1b\x03", {esc, "\t", esc, "\x03"}},
+      {"Alt+Enter, which only a window switches, as nothing", "\x1b\r\x1b\na", {"a"}},
       {"Esc Esc", "\x1b\x1b", {esc, esc}},
       {"Esc before a sequence", "\x1b\x1b[A", {esc, up}},
       {"unknown sequences", "\x1b[99~\x1b[E\x1b[200~\x1b[?1;2c\x1b[<0;1;1M\x1b[2 q", {}},

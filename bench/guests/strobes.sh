@@ -17,10 +17,10 @@ vm_report begin after
 vm_run after lumitakt
 vm_report begin before
 vm_run before lumitakt-before
-vm_report begin reference-50
-vm_run reference-50 lumitakt-guest-strobe /dev/parport0 50 10 12
-vm_report begin reference-500
-vm_run reference-500 lumitakt-guest-strobe /dev/parport0 500 10 12
+for rate in 50-10 500-10 499.9-10 500-100; do
+  vm_report begin "reference-$rate"
+  vm_run "reference-$rate" lumitakt-guest-strobe /dev/parport0 "${rate%-*}" "${rate#*-}" 12
+done
 # A user in the lp group, as udev leaves the port on Debian: no real-time limit, so the
 # ordinary class.
 chgrp lp /dev/parport0

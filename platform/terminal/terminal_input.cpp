@@ -125,8 +125,14 @@ void TerminalInput::keep(const char* bytes, std::size_t count, long long nowNano
 }
 
 bool TerminalInput::take(std::vector<Arrival>& arrivals) {
+  bool lostAfterThem = false;
+  return take(arrivals, lostAfterThem);
+}
+
+bool TerminalInput::take(std::vector<Arrival>& arrivals, bool& lostAfterThem) {
   std::lock_guard<std::mutex> lock(mutex_);
   readWaiting(nowNanoseconds());
+  lostAfterThem = lost_;
   arrivals.swap(arrived_);
   arrived_.clear();
   heldBytes_ = 0;

@@ -45,6 +45,9 @@ class TerminalInput {
   // False once the terminal has gone (end of file, an error): it ends as a hang-up does.
   // Nothing is read while the process is in the background; that is no error.
   bool take(std::vector<Arrival>& arrivals);
+  // The same, and whether bytes that came after the last of them were dropped: a sequence
+  // they leave unfinished is then never finished.
+  bool take(std::vector<Arrival>& arrivals, bool& lostAfterThem);
 
  private:
   void readWhileOpen();

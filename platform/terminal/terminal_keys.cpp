@@ -196,6 +196,8 @@ void TerminalKeyParser::consume(std::uint8_t byte, long long nowNanoseconds,
           pushExtended(altScanCode(static_cast<char>(byte)), keys);  // Alt+key, as xterm sends it
           return;
         }
+        // Alt+Enter switches a window to full screen and back; a terminal has nothing to switch.
+        if (byte == '\r' || byte == '\n') return;
         // Esc followed by anything else (another Esc, a control byte) is Esc, then that byte.
         pushByte(escapeByte, keys);
         consume(byte, nowNanoseconds, keys);

@@ -1,9 +1,10 @@
 // Turns the bytes a terminal sends for keys into PC key strings: the escape sequences of
 // xterm, the Linux console and VT220 for the arrows, PgUp, PgDn, Home, End, Insert, Delete
 // and F1-F12, with xterm's and rxvt's Shift, Ctrl and Alt, and Esc before a character as Alt
-// with it, all as PC scan codes; control bytes as the PC has them; UTF-8 as code page 852
-// bytes. Incremental, so a sequence may arrive split across reads, and pure: the caller passes
-// the time each read's bytes arrived, which only decides when an Esc is a key of its own.
+// with it, all as PC scan codes (Alt+Enter, which has nothing to do here, as no key); control bytes
+// as the PC has them; UTF-8 as code page 852 bytes. Incremental, so a sequence may arrive split
+// across reads, and pure: the caller passes the time each read's bytes arrived, which only decides
+// when an Esc is a key of its own.
 #pragma once
 
 #include <cstddef>

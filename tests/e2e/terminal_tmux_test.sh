@@ -4,7 +4,8 @@
 # strobe run and the quit question to "i", exit status 0 and the terminal as it was; then on
 # 80 x 24, each screen's rows that are not blank; then ended by SIGTERM, by a crash signal and
 # by signals during the quit question, stopped and continued, put in the background and back,
-# pasted into, and closed under it, each leaving the terminal as it was too.
+# started in the background, pasted into, closed under it, and under nohup, each leaving the
+# terminal as it was too.
 #
 #   terminal_tmux_test.sh PATH/TO/lumitakt
 set -euo pipefail
@@ -290,6 +291,34 @@ keys i
 wait_until "the program to end" shows "exited status="
 shows "exited status=0" || fail "wrong exit after fg: $(screen_ | grep exited)"
 
+# Started in the background (`lumitakt &` in an interactive shell): its change of the
+# terminal's modes stops it (SIGTTOU) before it touches the screen, which still shows what the
+# shell wrote; fg brings the strobe screen, which answers Esc and I.
+session=started-in-background
+tmux_ new-session -d -s "$session" -x 80 -y 30 \
+  "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PS1='sh\$ ' bash --norc --noprofile -i"
+wait_until "the shell's prompt" shows 'sh$'
+keys "echo before-lumitakt-$session" Enter
+keys "'$program' &" Enter
+# The shell tells of the stop at its next prompt.
+stop_told() {
+  keys Enter
+  sleep 0.5
+  shows "Stopped"
+}
+wait_until "the stop in the background" stop_told
+shows "before-lumitakt-$session" || fail "the stop in the background cleared the screen"
+[ "$(pane_state)" = "0 1" ] || fail "took the screen in the background: $(pane_state)"
+keys fg Enter
+wait_for_strobe_screen
+keys Escape
+wait_until "the quit question after fg" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+main_screen() { [ "$(pane_state)" = "0 1" ]; }
+wait_until "the shell after the end" main_screen
+keys 'echo "exited status=$?"' Enter
+wait_until "the program's status" shows "exited status=0"
+
 # A 10 MB paste while strobing: read as it comes and dropped beyond what the key queue takes,
 # so the program's peak memory stays where it was, and the keys after it still work.
 start paste
@@ -328,6 +357,68 @@ done
 [ "$(cat "$work/$session.status" 2>/dev/null)" = 129 ] ||
   fail "the closed terminal gave status \"$(cat "$work/$session.status" 2>/dev/null)\", not 129"
 
+# `nohup lumitakt` in a terminal: standard input, output and error redirected, it shows its
+# screens on the controlling terminal, answers Esc and I, and leaves the terminal as it was;
+# what it says goes to nohup.out. Closed under it, the hang-up changes nothing, as nohup means:
+# it flashes on unseen until SIGTERM ends it, status 143.
+session="nohup"
+cat >"$work/$session.sh" <<SCRIPT
+cd "$work"
+echo "before-lumitakt-$session"
+modes=\$(stty -g)
+(echo \$BASHPID >"$work/$session.pid"
+ exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER nohup "$program")
+status=\$?
+[ "\$modes" = "\$(stty -g)" ] && modes=same || modes=changed
+echo "exited status=\$status modes=\$modes"
+exec sleep 600
+SCRIPT
+tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+wait_for_strobe_screen
+keys Escape
+wait_until "the quit question under nohup" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+expect_restored_after_exit 0
+grep -qF "lumitakt: timing:" "$work/nohup.out" || fail "nohup.out: $(cat "$work/nohup.out")"
+# Only standard output redirected (`lumitakt > file`): the same, on the terminal of standard
+# input.
+session=redirected
+cat >"$work/$session.sh" <<SCRIPT
+echo "before-lumitakt-$session"
+modes=\$(stty -g)
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$program" >"$work/$session.out"
+status=\$?
+[ "\$modes" = "\$(stty -g)" ] && modes=same || modes=changed
+echo "exited status=\$status modes=\$modes"
+exec sleep 600
+SCRIPT
+tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+wait_for_strobe_screen
+keys Escape
+wait_until "the quit question with standard output redirected" shows "Biztosan ki akar lépni? (I/N)"
+keys i
+expect_restored_after_exit 0
+session=nohup-hangup
+cat >"$work/$session.sh" <<SCRIPT
+trap '' HUP
+cd "$work"
+(echo \$BASHPID >"$work/$session.pid"
+ exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER nohup "$program")
+echo \$? >"$work/$session.status"
+SCRIPT
+tmux_ new-session -d -s "$session" -x 80 -y 30 "bash --norc --noprofile $work/$session.sh"
+wait_for_strobe_screen
+tmux_ kill-session -t "$session"
+sleep 1
+kill -0 "$(cat "$work/$session.pid")" 2>/dev/null || fail "the hang-up ended it under nohup"
+kill -TERM "$(cat "$work/$session.pid")"
+for _ in $(seq 300); do
+  [ -s "$work/$session.status" ] && break
+  sleep 0.1
+done
+[ "$(cat "$work/$session.status" 2>/dev/null)" = 143 ] ||
+  fail "SIGTERM after the hang-up gave status \"$(cat "$work/$session.status" 2>/dev/null)\", not 143"
+
 # Cleared for the command as shells do it, `SDL_VIDEODRIVER= DISPLAY= lumitakt`: no display,
 # so the terminal, which answers Esc and I (SDL's offscreen driver showed nothing here).
 start cleared 30 cleared
@@ -344,4 +435,5 @@ shows "exited status=1 modes=same" || fail "wrong exit: $(screen_ | grep exited)
 tmux_ capture-pane -pJ -t "$session" | # the message wraps: its lines joined
   grep -qF "the terminal is 60 x 24; Lumitakt needs at least 80 columns" || fail "no size message"
 echo "PASS: title, strobe, keys, resizing, quit question and exit, 80 x 24, signals, a stop," \
-  "bg and fg, a paste, a closed terminal, cleared display variables, too narrow a terminal"
+  "bg and fg, started in the background, a paste, a closed terminal, nohup, a redirection," \
+  "cleared display variables, too narrow a terminal"

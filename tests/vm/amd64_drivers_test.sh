@@ -6,20 +6,18 @@
 # at 0 once the program has ended or stopped), on the program's messages and on its exit
 # status. Guests run side by side, one for every two cores, so that none starves another.
 #
-# The program times each edge on the guest's clock, one write an edge at the deadline its
-# counts set, so the rate is the program's, not the host's: it is judged as tightly as the
-# guests give it (the tolerances below), and a miss fails the case outright. Two cases keep
-# every write the device saw (the ppdev and the shared-CPU ones), and so judge what the
-# program controls exactly: at most 200 writes as the port opens, the calibration's 600000
-# after the title screen is drawn, then one write an edge, and each window's median period
-# against the one that the counts lumitakt-headless --state gives for that calibration make.
-# What fails a case: a dark LED or D0 left at 1 (no periods, a duty far off, D0 not 0 after
-# the end or during a stop), a rate or duty off, counts other than --state's, a write that is
-# not an edge, a wrong exit status or standard error, a port written that was not chosen.
+# The program times each edge on the guest's clock, one write an edge at a deadline chained
+# from the train's start at the rate shown, so the rate is the program's, not the host's: it
+# is judged as tightly as the guests give it (the tolerances below), and a miss fails the case
+# outright. Two cases keep every write the device saw (the ppdev and the shared-CPU ones), and
+# so judge what the program controls exactly: at most 200 writes as the port opens, the
+# calibration's 600000 after the title screen is drawn, then one write an edge. What fails a
+# case: a dark LED or D0 left at 1 (no periods, a duty far off, D0 not 0 after the end or
+# during a stop), a rate or duty off, a write that is not an edge, a wrong exit status or
+# standard error, a port written that was not chosen.
 #
-#   amd64_drivers_test.sh PATH/TO/lumitakt [PATH/TO/lumitakt-headless]
+#   amd64_drivers_test.sh PATH/TO/lumitakt
 #
-# The counts come from the lumitakt-headless beside it (tools/ of its build) by default.
 # LUMITAKT_VM_CACHE: where the kernel is kept (default ~/.cache/lumitakt-vm);
 # LUMITAKT_VM_JOBS: guests at once (default: half the cores); LUMITAKT_VM_CASES: the
 # cases to run (default: all); LUMITAKT_VM_KEEP=1 keeps the guests' logs.
@@ -27,9 +25,7 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 unset TMUX
 
-program=$(realpath "${1:?usage: amd64_drivers_test.sh PATH/TO/lumitakt [PATH/TO/lumitakt-headless]}")
-headless=$(realpath "${2:-$(dirname "$program")/tools/lumitakt-headless}")
-[[ -x $headless ]] || { echo "no lumitakt-headless at $headless" >&2; exit 1; }
+program=$(realpath "${1:?usage: amd64_drivers_test.sh PATH/TO/lumitakt}")
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/vm/vm_lib.sh
 source "$here/vm_lib.sh"
@@ -43,28 +39,23 @@ command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dep
 vm_fetch_kernel
 
 # The flash rate and duty set are met within this much (see README, "Tested on real drivers").
-# A period's length is the program's: on two cores (five runs, one guest at a time) and on
-# six (five runs, three guests at once) the medians came -0.07 to +0.36 % off the rates set at
-# 10 % (-0.42 to +0.16 % at 90 %), and -0.2 to +0.11 % off the periods the counts make. A
-# flash ends late by as much as the guest's wake-up after a long sleep exceeds the engine's
-# margin (200 us at most): 0.3-0.6 ms after a flash of 18 ms. So the median duty runs high,
-# the more the longer the flash: -0.07 to +1.27 points at 10 %, +1.35 to +3.80 at 90 %
-# (job_control allows 5 there); it never came more than 0.11 under: a flash is never cut.
+# The rate is the slope of the rises over the window (vm_pulses): each deadline is chained
+# from the train's start, so however late single edges come on a busy host, the rate holds
+# unless the program times its periods other than from the rate shown. 0.1 % is fifty times
+# the 20 ppm the bench asks of ppdev under TCG, room for a window of a few seconds whose
+# single edges a busy host delays by milliseconds; the periods that the loop counts made came
+# out +0.11 % (ppdev) to over +0.6 % (the shared CPU's long calibration) off. A flash ends
+# late by as much as the guest's wake-up after a long sleep exceeds the engine's margin
+# (200 us at most): 0.3-0.6 ms after a flash of 18 ms. So the median duty runs high, the more
+# the longer the flash: -0.07 to +1.27 points at 10 %, +1.35 to +3.80 at 90 % (job_control
+# allows 5 there), measured with the engine before the rate shown; it never came more than
+# 0.11 under: a flash is never cut.
 # Where the guests' own cores are shared with other work (a -j6 build beside them), the host
 # keeps a guest from running for milliseconds at a time: flashes of 18 ms came out 18-25 ms
-# and of 2 ms a median 5.7 ms, and the periods follow the host; these tolerances do not hold
-# there.
-period_tolerance_percent=2
+# and of 2 ms a median 5.7 ms; the duty tolerances do not hold there.
+period_tolerance_percent=0.1
 duty_below_points=1
 duty_above_points=3
-# The median period against the one the program's counts make, where the case has them.
-model_tolerance_percent=0.5
-# The program counts from its own clock reads around the calibration's writes, which the
-# device does not see, so its calibration may differ a little from how long the writes took.
-# Where a pass is long (33 s on the shared CPU: a pass is 0.6 % of 20 ms) that can be a pass
-# more or less: the counts of a calibration this much either side count as the program's too
-# (seen: 32.683 s on the device, the flashes as 32.52 s counts them, one pass short).
-calibration_slack_percent=0.5
 
 port_378=(-chardev "null,id=lpt1" -device "isa-parallel,chardev=lpt1,index=0,iobase=0x378")
 # Its IRQ is QEMU's default 7 as well: on IRQ 5 the guest crawled (a calibration of minutes).
@@ -133,7 +124,8 @@ changes() {
   fi
 }
 # expect_flashing LABEL FROM TO HZ DUTY [base ADDRESS]: between two host times, D0 flashed
-# at HZ with DUTY percent (median period and duty, within the tolerances).
+# at HZ with DUTY percent (the rate over the window and the median duty, within the
+# tolerances).
 expect_flashing() {
   local label=$1 from=$2 to=$3 hz=$4 duty=$5 figures
   shift 5
@@ -145,47 +137,26 @@ expect_flashing() {
       "$duty_below_points point below and $duty_above_points above): $figures"
 }
 # expect_calibration LABEL TITLE: the run that flashed first after host time TITLE timed at
-# most 200 writes as the port opened and calibrated with 600000 dark ones; sets
-# calibration_seconds to how long those took.
+# most 200 writes as the port opened and calibrated with 600000 dark ones.
 expect_calibration() {
   local label=$1 record open pause lit
   record=$(changes | vm_calibration_record "$2")
   note "$label: $record"
-  read -r _ open _ pause _ lit _ calibration_seconds <<<"$record"
+  read -r _ open _ pause _ lit _ <<<"$record"
   ((open >= 1 && open <= 200)) || fail "$label: $open writes as the port opened, not 1 to 200: $record"
   awk -v pause="$pause" 'BEGIN { exit !(pause > 20) }' ||
     fail "$label: the calibration made other than 600000 writes (no pause before the last" \
       "600000 ahead of the first flash): $record"
   ((lit == 0)) || fail "$label: D0 went to 1 during the calibration: $record"
 }
-# expect_counts_kept LABEL FROM TO KEYS INDEX: in a case that keeps every write, D0 flashed
-# between two host times as the program's counts say (vm_counted_figures, for the calibration
-# that expect_calibration measured, within calibration_slack_percent): median period within the
-# model's tolerance, median duty
-# within the duty's; and each write was an edge. A case that keeps every write is booted with
-# VM_TRACE_EVERY=parallel_ioport_write.
-expect_counts_kept() {
-  local label=$1 from=$2 to=$3 figures counted writes factor seconds period duty matched=
-  figures=$(changes | vm_pulses "$from" "$to")
-  writes=$(changes | awk -v from="$from" -v to="$to" '
+# expect_edges_only LABEL FROM TO: in a case that keeps every write (booted with
+# VM_TRACE_EVERY=parallel_ioport_write), each write between two host times was an edge.
+expect_edges_only() {
+  local label=$1 writes edges
+  writes=$(changes | awk -v from="$2" -v to="$3" '
     $1 > from && $1 <= to { n++; if ($2 % 2 != d0) edges++ } { d0 = $2 % 2 }
     END { printf "writes %d edges %d\n", n, edges }')
-  for factor in 1 "1 - $calibration_slack_percent / 100" "1 + $calibration_slack_percent / 100"; do
-    seconds=$(awk -v s="$calibration_seconds" "BEGIN { printf \"%.6f\", s * ($factor) }")
-    counted=$(vm_counted_figures "$seconds" "$4" "$5" "$headless")
-    read -r _ period _ duty <<<"$counted"
-    if vm_pulses_match "$figures" "$(awk -v p="$period" 'BEGIN { print 1000 / p }')" "$duty" \
-      "$from" "$to" "$model_tolerance_percent" "$duty_below_points" "$duty_above_points"; then
-      matched=$seconds
-      break
-    fi
-  done
-  counted=$(vm_counted_figures "${matched:-$calibration_seconds}" "$4" "$5" "$headless")
-  note "$label: $figures; $writes (counted for ${matched:-$calibration_seconds} s: $counted)"
-  [[ -n $matched ]] ||
-    fail "$label: D0 did not flash as the counts say, $counted (for $calibration_seconds s" \
-      "within $calibration_slack_percent %; within $model_tolerance_percent %," \
-      "$duty_below_points point below and $duty_above_points above): $figures"
+  note "$label: $writes"
   read -r _ writes _ edges <<<"$writes"
   ((writes > 0 && writes == edges)) || fail "$label: $writes writes for $edges edges"
 }
@@ -280,11 +251,11 @@ case_ppdev() {
   finish
   expect_flashing "Esc I" "$esc_strobe" "$esc_end" 50 10
   expect_calibration "Esc I's run" "$esc_title"
-  expect_counts_kept "Esc I" "$esc_strobe" "$esc_end" "" 1
+  expect_edges_only "Esc I" "$esc_strobe" "$esc_end"
   expect_dark "after Esc I" "$stopped" "$term_title"
   expect_flashing "SIGTERM" "$term_strobe" "$term_end" 50 10
   expect_calibration "SIGTERM's run" "$term_title"
-  expect_counts_kept "SIGTERM" "$term_strobe" "$term_end" "" 1
+  expect_edges_only "SIGTERM" "$term_strobe" "$term_end"
   expect_dark "after SIGTERM" "$(now)" "$(now)"
   expect_run_stderr term
 }
@@ -416,7 +387,8 @@ case_job_control() {
 
 # The program shares the guest's one CPU with four busy loops. Its calibration, in the ordinary
 # class, takes five times as long, and so its counts are smaller, by as much; its pulse
-# trains run in real time, so each period is what those counts make, whatever the loops do.
+# trains run in real time and are timed from the rate shown, so each window flashes at that
+# rate, whatever the calibration and the loops do.
 case_slow_calibration() {
   VM_TRACE_EVERY=parallel_ioport_write boot slow_calibration "${port_378[@]}"
   local calibration
@@ -424,8 +396,7 @@ case_slow_calibration() {
   calibration=$(seconds_between "$title_at" "$strobe_at")
   awk -v s="$calibration" 'BEGIN { exit !(s > 10) }' ||
     fail "the calibration took $calibration s, not more than 10 s: the case tests nothing"
-  # 50,0 Hz and 10 %, then 2 (20,0 Hz), two Rights (20 %) and 1 (10,0 Hz): the strobe screens
-  # that those keys bring, the counts' first, second, fourth and fifth. Each window begins once
+  # 50,0 Hz and 10 %, then 2 (20,0 Hz), two Rights (20 %) and 1 (10,0 Hz). Each window begins once
   # the redraw is over and D0 flashes again (a key is taken within a period; no flash comes
   # during a redraw).
   local windows=()
@@ -447,10 +418,12 @@ case_slow_calibration() {
   expect_result cpus 1
   expect_dark "after Esc I" "$(now)" "$(now)"
   expect_calibration "the run" "$title_at"
-  local labels=("50 Hz, 10 %:1" "20 Hz, 10 %:2" "20 Hz, 20 %:4" "10 Hz, 20 %:5") index=0 from to
-  for label in "${labels[@]}"; do
+  local rates=("50 10" "20 10" "20 20" "10 20") index=0 hz duty from to
+  for rate in "${rates[@]}"; do
+    read -r hz duty <<<"$rate"
     read -r from to <<<"${windows[index++]}"
-    expect_counts_kept "${label%:*}" "$from" "$to" "2 Right Right 1" "${label##*:}"
+    expect_flashing "$hz Hz, $duty %" "$from" "$to" "$hz" "$duty"
+    expect_edges_only "$hz Hz, $duty %" "$from" "$to"
   done
 }
 

@@ -34,17 +34,15 @@ gpiod=$VM_PACKAGE_DIR
 
 # Line 3 of the virt board's PL061 is its power button (an input QEMU drives); 5 is free.
 line=5
-# As the amd64 bench's (amd64_drivers_test.sh, which says why): the period is the program's,
-# and a flash ends late by as much as the guest's wake-up after a long sleep exceeds the
-# engine's margin. A write here takes 25-60 us, so the calibration lasts 18-39 s, and its
-# counts make the period up to 1.4 % longer than the rate set (two passes in 150): judged
-# against the set rate within 2 %, and within 0.5 % of what the counts make. Measured, in
-# three runs on two cores and three on six shared with a build and the amd64 bench: the
-# median periods +0.2 to +1.4 % off the rate set and within 0.05 % of the counted ones; the
-# duty +0.1 to +1.6 points over the one set at 10 % (a 2 ms flash), +0.6 to +1.4 at 35 %
-# (17.5 ms), never under it.
-period_tolerance_percent=2
-model_tolerance_percent=0.5
+# As the amd64 bench's (amd64_drivers_test.sh, which says why): the rate, the slope of the
+# rises over a window, is the program's, judged within 0.1 % of the one shown; and a flash
+# ends late by as much as the guest's wake-up after a long sleep exceeds the engine's margin.
+# A write here takes 25-60 us, so the calibration lasts 18-39 s, and the loop counts made the
+# period up to 1.4 % longer than the rate set (two passes in 150) when they timed the LED.
+# Measured then, in three runs on two cores and three on six shared with a build and the
+# amd64 bench: the duty +0.1 to +1.6 points over the one set at 10 % (a 2 ms flash), +0.6 to
+# +1.4 at 35 % (17.5 ms), never under it.
+period_tolerance_percent=0.1
 duty_below_points=1
 duty_above_points=3
 
@@ -69,7 +67,7 @@ done
 # open, and the calibration's after them.
 VM_TRACE="pl061_set_output pl061_write" VM_TRACE_EVERY=pl061_write \
   vm_boot refusals "$work/refusals.cpio"
-# The flashing guest keeps every write too: the calibration's, whose time sets the counts.
+# The flashing guest keeps every write too: the calibration's, and one write an edge.
 VM_TRACE="pl061_set_output pl061_write" VM_TRACE_EVERY=pl061_write vm_boot flash "$work/flash.cpio"
 vm_screen_start flash
 
@@ -97,8 +95,6 @@ data_writes() {
   awk -v data="$(printf '0x%x' $((4 << line)))" "$VM_TRACE_AWK"'
     /:pl061_write / && $(NF - 2) == data { print host_time($1), ($NF != "0x0") }' "$(vm_trace "$1")"
 }
-# The package's own lumitakt-headless, run here under qemu-user: its counts are the board's.
-headless=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$work/package/usr/bin/lumitakt-headless")
 # Waits, for up to $3 seconds, until guest $1's line has risen after host time $2.
 wait_for_rise() {
   local deadline=$((SECONDS + $3))
@@ -117,37 +113,29 @@ type_keys() {
   done
 }
 right=$'\e[C'
-# expect_flashing LABEL FROM TO HZ DUTY KEYS INDEX: between two host times, the line flashed
-# at HZ with DUTY percent, and as the counts say at the strobe screen that KEYS led to (INDEX:
-# which redraw), for the calibration the device saw (expect_calibration); each write an edge.
+# expect_flashing LABEL FROM TO HZ DUTY: between two host times, the line flashed at HZ with
+# DUTY percent (the rate over the window and the median duty), each write an edge.
 expect_flashing() {
-  local label=$1 from=$2 to=$3 hz=$4 duty=$5 figures counted writes period counted_duty
+  local label=$1 from=$2 to=$3 hz=$4 duty=$5 figures writes
   figures=$(changes flash | vm_pulses "$from" "$to")
-  counted=$(vm_counted_figures "$calibration_seconds" "$6" "$7" "${headless[@]}")
-  read -r _ period _ counted_duty <<<"$counted"
   writes=$(data_writes flash | awk -v from="$from" -v to="$to" '
     $1 > from && $1 <= to { n++; if ($2 != d0) edges++ } { d0 = $2 }
     END { printf "%d writes, %d edges", n, edges }')
-  local within="$period_tolerance_percent % ($model_tolerance_percent % of the counted),"
-  within+=" $duty_below_points point below and $duty_above_points above"
+  local within="$period_tolerance_percent %, $duty_below_points point below and $duty_above_points above"
   if vm_pulses_match "$figures" "$hz" "$duty" "$from" "$to" "$period_tolerance_percent" \
     "$duty_below_points" "$duty_above_points" &&
-    vm_pulses_match "$figures" "$(awk -v p="$period" 'BEGIN { print 1000 / p }')" \
-      "$counted_duty" "$from" "$to" "$model_tolerance_percent" "$duty_below_points" \
-      "$duty_above_points" &&
     [[ $writes =~ ^([1-9][0-9]*)\ writes,\ ([0-9]+) && ${BASH_REMATCH[1]} == "${BASH_REMATCH[2]}" ]]; then
-    ok "$label" "$figures; $writes (counted: $counted)"
+    ok "$label" "$figures; $writes"
   else
-    fail "$label" "not $hz Hz, $duty % and as counted, $counted (within $within), one write an edge: $figures; $writes"
+    fail "$label" "not $hz Hz, $duty % (within $within), one write an edge: $figures; $writes"
   fi
 }
 # expect_calibration: the flashing guest's first run calibrated with 600000 dark writes after
-# at most 200 at open (and the kernel's two as it gave the line out, just before them); sets
-# calibration_seconds to how long they took.
+# at most 200 at open (and the kernel's two as it gave the line out, just before them).
 expect_calibration() {
   local record open pause lit
   record=$(data_writes flash | vm_calibration_record 0)
-  read -r _ open _ pause _ lit _ calibration_seconds <<<"$record"
+  read -r _ open _ pause _ lit _ <<<"$record"
   if ((open >= 1 && open <= 202 && lit == 0)) && awk -v p="$pause" 'BEGIN { exit !(p > 20) }'; then
     ok "the calibration" "$record"
   else
@@ -211,10 +199,9 @@ expect flash headless.status 0 "lumitakt-headless --keys \"Esc I\""
 echo "--- flashing, keys, Esc I"
 if [[ -n ${first:-} ]]; then
   expect_calibration
-  expect_flashing "50,0 Hz, 10 %" "$first" "$first_end" 50 10 "" 1
+  expect_flashing "50,0 Hz, 10 %" "$first" "$first_end" 50 10
   if [[ -n ${second:-} ]]; then
-    expect_flashing "after 2 and five Rights: 20,0 Hz, 35 %" "$second" "$second_end" 20 35 \
-      "2 Right Right Right Right Right" 7
+    expect_flashing "after 2 and five Rights: 20,0 Hz, 35 %" "$second" "$second_end" 20 35
   else
     fail "after 2 and five Rights: 20,0 Hz, 35 %" "the strobe screen never showed 35 %"
   fi
@@ -232,13 +219,16 @@ expect flash term.status 143 "SIGTERM: status"
 # lit: the periods up to it at full duty, the line 0 after it.
 if [[ -n ${full:-} ]]; then
   figures=$(changes flash | vm_pulses "$full" "$(now)")
-  read -r _ periods _ _ _ duty _ last <<<"$figures"
+  read -r _ periods _ _ _ duty _ last _ fitted <<<"$figures"
   cut=$(changes flash | tail -2 |
     awk 'NR == 1 { rise = $1 } NR == 2 { printf "%.1f", ($1 - rise) * 1000 }')
-  if ((periods >= 10)) && awk -v d="$duty" 'BEGIN { exit !(d >= 98) }' && [[ $last == 0 ]]; then
+  # The period holds at 100 % too: still 50,0 Hz, as the drop once a period is one write.
+  if ((periods >= 10)) && awk -v d="$duty" -v p="$fitted" -v pt="$period_tolerance_percent" \
+    'BEGIN { exit !(d >= 98 && p >= 20 * (1 - pt / 100) && p <= 20 * (1 + pt / 100)) }' &&
+    [[ $last == 0 ]]; then
     ok "SIGTERM at 100 %" "$figures; the last flash $cut ms, then 0"
   else
-    fail "SIGTERM at 100 %" "$figures: not full duty up to the signal and 0 after it"
+    fail "SIGTERM at 100 %" "$figures: not full duty at 50,0 Hz up to the signal and 0 after it"
   fi
 else
   fail "SIGTERM at 100 %" "the second run never lit the line"

@@ -21,7 +21,7 @@
 #   vm_wait_done case 120               # the guest script ended and the VM powered off
 #   vm_result case status               # "@vm status N" lines the guest script reported
 #   vm_trace case                       # the trace log (events named in vm_boot's VM_TRACE)
-#   vm_parallel_data_changes case | vm_pulses FROM TO   # D0's median period and duty
+#   vm_parallel_data_changes case | vm_pulses FROM TO   # D0's rate, median period and duty
 #
 # The trace keeps a line only where it differs from the one before of its event (a flash
 # train rewrites one value thousands of times), so it holds each change with its host time.
@@ -518,14 +518,14 @@ vm_results() {
 vm_trace() { echo "$(vm_dir "$1")/trace.log"; }
 
 # Whether vm_pulses's figures ($1) show flashing at $2 Hz and $3 % between host times $4 and
-# $5: at least half the periods the window holds, the median period within $6 percent of the
-# rate's, the median duty at most $7 points below and $8 above (default $7).
+# $5: at least half the periods the window holds, the rate (the fitted period) within $6
+# percent of 1 / $2, the median duty at most $7 points below and $8 above (default $7).
 vm_pulses_match() {
   awk -v hz="$2" -v duty="$3" -v from="$4" -v to="$5" -v pt="$6" -v below="$7" \
     -v above="${8:-$7}" '{
-      expected = 1000 / hz; periods = $2; period = $4; measured = $6
+      expected = 1000 / hz; periods = $2; fitted = $10; measured = $6
       if (periods < (to - from) * hz / 2) exit 1
-      if (period < expected * (1 - pt / 100) || period > expected * (1 + pt / 100)) exit 1
+      if (fitted < expected * (1 - pt / 100) || fitted > expected * (1 + pt / 100)) exit 1
       if (measured < duty - below || measured > duty + above) exit 1 }' <<<"$1"
 }
 
@@ -549,23 +549,6 @@ vm_calibration_record() {
       printf "open %d pause_ms %.1f lit %d calibration_s %.6f\n", open,
         (t[first] - t[first - 1]) * 1000, lits, t[n - 1] - t[first]
     }'
-}
-
-# vm_counted_figures SECONDS KEYS INDEX HEADLESS...: the period and duty that the program's
-# counts make for a calibration of SECONDS, at the strobe screen that KEYS lead to (INDEX:
-# which redraw, from 1), as the lumitakt-headless command HEADLESS gives them (--state):
-# floor(onLoops) + 1 passes lit and offLoops + 1 dark, each the calibration's time over its
-# 300000 passes. Prints "period_ms P duty_percent D".
-vm_counted_figures() {
-  local seconds=$1 keys=$2 index=$3
-  shift 3
-  "$@" --calibration-seconds "$seconds" --keys "$keys Esc I" --state /dev/stdout |
-    sed -n "${index}p" | awk -F'[{}:,]' '{ for (i = 1; i < NF; i++) field[$i] = $(i + 1) }
-      END {
-        lit = int(field["\"onLoops\""]) + 1; passes = lit + field["\"offLoops\""] + 1
-        printf "period_ms %.6f duty_percent %.4f\n",
-          passes * field["\"calibrationSeconds\""] / 300000 * 1000, 100 * lit / passes
-      }'
 }
 
 # A trace line's host time (seconds) and a hexadecimal field as a number: awk functions for
@@ -611,24 +594,47 @@ vm_pl061_output_changes() {
 
 # The pulses on bit 0 of "TIME VALUE" lines (stdin) between host times $1 and $2: how many
 # whole periods, the median period (ms) from rising edge to rising edge, the median duty (%)
-# of those periods, and the value bit 0 had at $2. Prints
-# "periods N period_ms P duty_percent D last_d0 L".
+# of those periods, the value bit 0 had at $2, and the rate as a period (ms): the least-squares
+# slope of the rises against their number. A train that lost the guest's CPU for over 100 ms
+# restarts from the late edge, so a period that much over the median starts a new stretch,
+# and the slope is pooled over the stretches, each about its own mean. Prints
+# "periods N period_ms P duty_percent D last_d0 L fitted_ms F".
 vm_pulses() {
   awk -v from="$1" -v to="$2" '
     function median(values, n,   i, j, t) {
       for (i = 2; i <= n; i++) { t = values[i]; for (j = i - 1; j >= 1 && values[j] > t; j--) values[j + 1] = values[j]; values[j + 1] = t }
       return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
     }
+    # Adds the stretch of rises first..last (times from its first) to the pooled sums.
+    function pool(first, last,   k, n, mk, mt, t) {
+      n = last - first + 1
+      if (n < 2) return
+      for (k = first; k <= last; k++) { mk += k; mt += rises[k] - rises[first] }
+      mk /= n; mt /= n
+      for (k = first; k <= last; k++) {
+        t = rises[k] - rises[first]
+        skk += (k - mk) * (k - mk); skt += (k - mk) * (t - mt)
+      }
+    }
     $1 > to { next }  # not exit: the writer would die of SIGPIPE
     { time = $1; d0 = $2 % 2 }
     time >= from && d0 != previous {
       if (d0 == 1) {
-        if (rise != "" && fall != "" && fall > rise) { n++; period[n] = time - rise; duty[n] = (fall - rise) / (time - rise) }
+        if (rise != "" && fall != "" && fall > rise) {
+          n++; period[n] = time - rise; duty[n] = (fall - rise) / (time - rise)
+          whole[n] = period[n]
+        }
+        rises[++r] = time
         rise = time
       } else fall = time
     }
     { previous = d0 }
     END {
-      printf "periods %d period_ms %.3f duty_percent %.2f last_d0 %d\n", n, n ? median(period, n) * 1000 : 0, n ? median(duty, n) * 100 : 0, previous
+      typical = n ? median(whole, n) : 0
+      first = 1
+      for (k = 2; k <= r; k++)
+        if (rises[k] - rises[k - 1] > typical + 0.1) { pool(first, k - 1); first = k }
+      pool(first, r)
+      printf "periods %d period_ms %.3f duty_percent %.2f last_d0 %d fitted_ms %.6f\n", n, n ? median(period, n) * 1000 : 0, n ? median(duty, n) * 100 : 0, previous, skk ? skt / skk * 1000 : 0
     }'
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +35,30 @@ void unregisterTemporary(const char* path) {
 }
 
 constexpr int linkLimit = 40;  // as the kernel's own
+
+// A stream whose writes go on after a signal cut them short (EINTR), as a pipe whose reader is
+// slow makes them wait: glibc's own would drop what was not yet written and fail for good.
+std::FILE* streamRetryingWrites(int descriptor) {
+  cookie_io_functions_t functions{};
+  functions.write = [](void* cookie, const char* bytes, std::size_t size) -> ssize_t {
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t written = ::write(fd, bytes + done, size - done);
+      if (written > 0) {
+        done += static_cast<std::size_t>(written);
+      } else if (written < 0 && errno != EINTR) {
+        return done > 0 ? static_cast<ssize_t>(done) : -1;
+      }
+    }
+    return static_cast<ssize_t>(done);
+  };
+  functions.close = [](void* cookie) {
+    return ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)));
+  };
+  return fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor)), "w",
+                     functions);
+}
 
 // The descriptor a path spells out as it stands, or -1.
 int descriptorSpelt(const std::filesystem::path& path) {
@@ -137,24 +162,33 @@ bool OutputFile::open() {
     return openTemporaryBeside(target_);
   // A pipe or a device, appended to. Opening a FIFO waits for its reader; a signal that ends
   // the run meanwhile ends the wait too, without a word: the caller ends the run.
-  while (!(stream_ = std::fopen(target_.c_str(), "a"))) {
+  int descriptor = -1;
+  while ((descriptor = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) < 0) {
     if (errno == EINTR && requestedProgramEnd() != 0) return false;
     if (errno != EINTR) {
       fail(std::strerror(errno));
       return false;
     }
   }
+  return openStream(descriptor);
+}
+
+bool OutputFile::openStream(int descriptor) {
+  if (!(stream_ = streamRetryingWrites(descriptor))) {
+    fail(std::strerror(errno));
+    ::close(descriptor);
+    return false;
+  }
   return true;
 }
 
 bool OutputFile::openDescriptor(int inherited) {
   const int descriptor = fcntl(inherited, F_DUPFD_CLOEXEC, 0);
-  if (descriptor < 0 || !(stream_ = fdopen(descriptor, "w"))) {
+  if (descriptor < 0) {
     fail(std::strerror(errno));
-    if (descriptor >= 0) ::close(descriptor);
     return false;
   }
-  return true;
+  return openStream(descriptor);
 }
 
 bool OutputFile::openTemporaryBeside(const std::string& target) {

@@ -34,6 +34,8 @@ class OutputFile {
  private:
   bool openTemporaryBeside(const std::string& target);
   bool openDescriptor(int inherited);
+  // A stream on `descriptor` (a pipe, a device, an inherited descriptor), taken over.
+  bool openStream(int descriptor);
   void removeTemporary();
 
   std::string path_;
