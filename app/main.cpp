@@ -17,7 +17,7 @@
 #include "app/command_line.h"
 #include "app/program_flow.h"
 #include "app/timing_check.h"
-#include "bench/core_stalls.h"
+#include "measurement/core_stalls.h"
 #include "platform/exit_guard.h"
 #include "platform/machine.h"
 #include "platform/port/port_selection.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/core_stalls.h"
+#include "measurement/core_stalls.h"
 #include "measurement/edge_lateness.h"
 #include "measurement/machine_load.h"
 

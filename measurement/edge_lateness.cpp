@@ -69,12 +69,6 @@ std::vector<double> latenessOnGrid(std::span<const EmulatedPort::Edge> edges, lo
 
 }  // namespace
 
-double nearestRankOf(const std::vector<double>& sorted, double share) {
-  if (sorted.empty()) return 0;
-  const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(sorted.size())));
-  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
-}
-
 TrainTiming analyseTrainTiming(std::span<const EmulatedPort::Edge> edges, float frequency,
                                int dutySteps) {
   TrainTiming timing;
@@ -97,13 +91,13 @@ TrainTiming analyseTrainTiming(std::span<const EmulatedPort::Edge> edges, float 
 
   std::vector<double> sorted = timing.latenessNs;
   std::sort(sorted.begin(), sorted.end());
-  timing.medianLateNs = nearestRankOf(sorted, 0.5);
-  timing.p99LateNs = nearestRankOf(sorted, 0.99);
-  timing.p999LateNs = nearestRankOf(sorted, 0.999);
+  timing.medianLateNs = nearestRank(sorted, 0.5);
+  timing.p99LateNs = nearestRank(sorted, 0.99);
+  timing.p999LateNs = nearestRank(sorted, 0.999);
   timing.worstLateNs = sorted.back();
   for (double& late : sorted) late = std::abs(late);
   std::sort(sorted.begin(), sorted.end());
-  timing.p999OffsetNs = nearestRankOf(sorted, 0.999);
+  timing.p999OffsetNs = nearestRank(sorted, 0.999);
   timing.worstOffsetNs = sorted.back();
 
   std::size_t withinOne = 0, withinTenth = 0;

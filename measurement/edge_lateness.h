@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "bench/edge_analysis.h"
+#include "measurement/edge_analysis.h"
 #include "platform/port/port.h"
 
 struct TrainTiming {
@@ -37,9 +37,6 @@ struct TrainTiming {
 };
 
 inline constexpr double displayStepHz = 0.1;
-
-// The k-th smallest (1-based) of `sorted`, k = ceil(share * n), at least 1; 0 when empty.
-double nearestRankOf(const std::vector<double>& sorted, double share);
 
 // `edges` as an EmulatedPort records them (the first entry the value held when recording
 // began). Fewer than two rises leave every figure but the set ones at 0.
