@@ -276,7 +276,8 @@ std::string reportJson(const TimingCheckFigures& figures) {
   json += "  \"cpus_isolated\": " + std::string(figures.cpusIsolated ? "true" : "false") + ",\n";
   json += "  \"busiest_process\": {\"pid\": " + std::to_string(figures.topProcess.pid) +
           ", \"name\": " + jsonString(figures.topProcess.name) +
-          ", \"cpu_percent\": " + fixed(figures.topProcess.cpuShare * 100, 0) + "},\n";
+          ", \"cpu_percent\": " + fixed(figures.topProcess.cpuShare * 100, 0) +
+          ", \"on_pulse_cpus\": " + (figures.topProcess.onOurCpus ? "true" : "false") + "},\n";
   json += "  \"floor\": {\"stalls_per_second\": " + fixed(figures.floor.stallsPerSecond, 1) +
           ", \"stall_median_us\": " + microseconds(figures.floor.stallNs.median) +
           ", \"stall_p99_us\": " + microseconds(figures.floor.stallNs.p99) +
