@@ -76,13 +76,20 @@ std::string textScreenNotice(const std::string& sdlError) {
          "; showing the text screen";
 }
 
+// Started from a desktop menu, the program's standard error is read by no one, and an
+// emulated port leaves the LED dark without a word: the window's title and the terminal's
+// say so, where the user looks, and the screens stay as they are. "" for a real port.
+std::string emulatedPortTitle(const Port& port) {
+  return dynamic_cast<const EmulatedPort*>(&port) ? "Lumitakt (emulated port: no LED flashes)" : "";
+}
+
 // A window or the whole screen through SDL2; with no display, the terminal it was started
 // from (an SSH session, a console without graphics); null, with the reasons printed, when
-// neither is there.
-std::unique_ptr<FrontEnd> openFrontEnd() {
+// neither is there. A `title`, where not "", names the window and the terminal.
+std::unique_ptr<FrontEnd> openFrontEnd(const std::string& title) {
   std::string terminalError;
   if (onPseudoTerminalWithoutDisplay()) {
-    if (auto terminal = openTerminalFrontEnd(terminalError)) return terminal;
+    if (auto terminal = openTerminalFrontEnd(terminalError, "", title)) return terminal;
     std::fprintf(stderr, "lumitakt: %s\n", terminalError.c_str());
     return nullptr;
   }
@@ -95,8 +102,8 @@ std::unique_ptr<FrontEnd> openFrontEnd() {
           stderr);
     });
   std::string sdlError;
-  if (auto sdl = openSdlFrontEnd(sdlError)) return sdl;
-  if (auto terminal = openTerminalFrontEnd(terminalError, textScreenNotice(sdlError)))
+  if (auto sdl = openSdlFrontEnd(sdlError, title.empty() ? "Lumitakt" : title)) return sdl;
+  if (auto terminal = openTerminalFrontEnd(terminalError, textScreenNotice(sdlError), title))
     return terminal;
   std::fprintf(stderr, "lumitakt: no display found (%s), and no terminal to use: %s\n",
                sdlError.c_str(), terminalError.c_str());
@@ -139,7 +146,7 @@ int main(int argc, char** argv) {
   setSessionRealTimeRequest(requestRealtimeKit);
   std::fprintf(stderr, "%s\n", offerRealTime().c_str());
 
-  std::unique_ptr<FrontEnd> frontEnd = openFrontEnd();
+  std::unique_ptr<FrontEnd> frontEnd = openFrontEnd(emulatedPortTitle(port));
   if (!frontEnd) return 1;
 
   Screen screen;

@@ -86,16 +86,24 @@ void clampFrequency() {
 // The clock times each phase from the frequency and duty shown: the loop counts, whole passes
 // of a calibrated pass time, would flash at a rate of their own. At full duty the dark phase
 // is the one write of the drop, so the poll goes into the flash: between the drop and the
-// next rise it would make the drop as long as itself and put off every rise after it.
+// next rise it would make the drop as long as itself and put off every rise after it. The
+// first poll still comes before the first flash, so the redrawn screen is shown with the LED
+// dark, as at every other duty.
 std::string pulseUntilKey() {
   const int darkSteps = std::max(0, dutyStepsInPeriod - dutySteps);
   const PhaseLength flash = shareOfPeriod(frequency, dutySteps, dutyStepsInPeriod);
   const PhaseLength dark = shareOfPeriod(frequency, darkSteps, dutyStepsInPeriod);
   const bool pollDuringFlash = dark.empty();
+  std::string key;
+  bool polled = false;
+  if (pollDuringFlash) {
+    key = pollKey();
+    polled = true;
+  }
   for (;;) {
     holdDataPort(portHigh, flash);
-    std::string key;
-    if (pollDuringFlash) key = pollKey();
+    if (pollDuringFlash && !polled) key = pollKey();
+    polled = false;
     holdDataPort(portLow, dark);
     if (!pollDuringFlash) key = pollKey();
     if (!key.empty()) return key;

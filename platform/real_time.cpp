@@ -17,6 +17,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/port/root_command.h"
+
 namespace {
 
 enum class Grant { none, direct, session };
@@ -186,10 +188,7 @@ std::string offerRealTime(std::chrono::milliseconds sessionAnswerWait) {
       how = ", from RealtimeKit";
       resetOnFork();
     } else {
-      const std::string remedy = geteuid() == 0
-                                     ? "run it where root has CAP_SYS_NICE (outside this container)"
-                                     : "echo \"$USER - rtprio 20\" | sudo tee "
-                                       "/etc/security/limits.d/lumitakt.conf, then log in again";
+      const std::string remedy = realTimeRemedy(rootCommandPhrasingAt("/", geteuid() == 0));
       current = TimingClass::ordinary;
       return std::string("lumitakt: timing: ordinary class (real-time priority refused: ") +
              std::strerror(refusal) + sessionRefusal +

@@ -11,6 +11,9 @@
 # Run it on an idle machine, pinned to a core nothing else uses: other work disturbs the timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The header names the run by when it began and when its report was written, and the machine
+# by all its CPUs beside the ones this run was given (taskset): nproc counts only those.
+run_began=$(date -u '+%Y-%m-%d %H:%M')
 bash scripts/install-dependencies.sh --test --benchmark
 
 build=build-bench
@@ -117,12 +120,16 @@ TRACES
 }
 
 cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
+given_cpus="all of them given to the run"
+if (($(nproc) < $(nproc --all))); then
+  given_cpus="the run given $(nproc) of them ($(awk '/^Cpus_allowed_list:/ {print $2}' /proc/self/status))"
+fi
 {
   echo "# Benchmarks"
   echo
-  echo "Measured with \`scripts/benchmark.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC')."
+  echo "Measured with \`scripts/benchmark.sh\` from $run_began to $(date -u '+%H:%M') UTC, one run."
   echo
-  echo "- Machine: ${cpu:-unknown CPU}, $(nproc) logical CPUs, Linux $(uname -r)"
+  echo "- Machine: ${cpu:-unknown CPU}, $(nproc --all) logical CPUs, $given_cpus; Linux $(uname -r)"
   echo "- Load average (1, 5, 15 min) before the run: $load_before; after: $load_after"
   echo "- Emulated port (a write spins 1 µs); SDL2 on Xvfb ${DISPLAY:-(none)} (1920 x 1080); terminal on a pseudo-terminal"
   [[ $# -gt 0 ]] && echo "- lumitakt-bench options: $*"

@@ -172,4 +172,78 @@ TEST(GpioLine, IsRequestedAsAnOutputAtZeroAndLeftAtZero) {
             (std::vector<std::string>{"open", "set 1", "set 0", "release", "close"}));
 }
 
+// A chip of four lines standing in for libgpiod, each call it takes in order; line 2 is held
+// by another consumer.
+struct FourLineChip {
+  static inline std::vector<std::string> calls;
+  static gpiod_chip* chip() { return reinterpret_cast<gpiod_chip*>(&calls); }
+  static inline int lines[4];
+  static gpiod_line* line(unsigned int offset) {
+    return reinterpret_cast<gpiod_line*>(&lines[offset % 4]);
+  }
+  static unsigned int offsetOf(gpiod_line* line) {
+    return static_cast<unsigned int>(reinterpret_cast<int*>(line) - lines);
+  }
+  static constexpr GpiodCalls gpiod{
+      [](const char*) {
+        calls.push_back("open");
+        return chip();
+      },
+      [](gpiod_chip*) {
+        calls.push_back("count");
+        return 4u;
+      },
+      // As libgpiod would not: a line beyond the count, so asking for one shows.
+      [](gpiod_chip*, unsigned int offset) {
+        calls.push_back("line " + std::to_string(offset));
+        return line(offset);
+      },
+      [](gpiod_line* line) {
+        calls.push_back("in use " + std::to_string(offsetOf(line)));
+        return offsetOf(line) == 2;
+      },
+      [](gpiod_line*) -> const char* { return "heartbeat"; },
+      [](gpiod_line* line, const char*, int) {
+        calls.push_back("request " + std::to_string(offsetOf(line)));
+        errno = EPERM;
+        return -1;
+      },
+      [](gpiod_line*, int) { return 0; },
+      [](gpiod_line*) { calls.push_back("release"); },
+      [](gpiod_chip*) { calls.push_back("close"); },
+  };
+};
+
+// A line that cannot be had leaves nothing open: the chip is closed, once, and a line the
+// chip does not have is not even asked for.
+TEST(GpioLine, EveryRefusalClosesTheChipOnce) {
+  struct Case {
+    unsigned int offset;
+    GpioFailure::Step step;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {4, GpioFailure::Step::line, {"open", "count", "close"}},
+      {7, GpioFailure::Step::line, {"open", "count", "close"}},
+      {2, GpioFailure::Step::busy, {"open", "count", "line 2", "in use 2", "close"}},
+      {3,
+       GpioFailure::Step::request,
+       {"open", "count", "line 3", "in use 3", "request 3", "close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    FourLineChip::calls.clear();
+    GpioFailure failure;
+    EXPECT_EQ(requestGpioLine({"gpiochip0", c.offset}, failure, FourLineChip::gpiod), nullptr);
+    EXPECT_EQ(FourLineChip::calls, c.calls);
+    EXPECT_EQ(failure.step, c.step);
+    EXPECT_EQ(failure.lines, 4u);
+  }
+  FourLineChip::calls.clear();
+  GpioFailure busy;
+  requestGpioLine({"gpiochip0", 2}, busy, FourLineChip::gpiod);
+  EXPECT_EQ(busy.consumer, "heartbeat");
+  EXPECT_EQ(busy.error, EBUSY);
+}
+
 }  // namespace

@@ -756,4 +756,76 @@ TEST_F(HeadlessDriver, TheTraceShowsD0DarkForTheWholeStop) {
   EXPECT_EQ(changes.back().second, '0');
 }
 
+// Every output that can arrive does: the screenshot's file gone before it could be renamed
+// into place (its temporary taken away while a FIFO held the run up) costs the state nothing.
+TEST_F(HeadlessDriver, AFailedRenameOfOneOutputLeavesTheOthersArriving) {
+  ASSERT_EQ(mkfifo(path("fifo.vcd").c_str(), 0600), 0);
+  const pid_t child =
+      startTool({"--calibration-seconds", "1.5", "--keys", "Up Esc I", "--screenshot",
+                 path("shot.png"), "--state", path("state.jsonl"), "--trace", path("fifo.vcd")});
+  // The outputs open in order, the FIFO last: once the state's temporary is there, the
+  // screenshot's is too and the tool waits for the FIFO's reader.
+  const auto temporaryOf = [&](const std::string& name) {
+    for (const auto& entry : fs::directory_iterator(directory))
+      if (entry.path().filename().string().starts_with("." + name + ".")) return entry.path();
+    return fs::path();
+  };
+  for (int wait = 0; wait < 1000 && temporaryOf("state.jsonl").empty(); ++wait) usleep(10'000);
+  const fs::path screenshotTemporary = temporaryOf("shot.png");
+  ASSERT_FALSE(screenshotTemporary.empty()) << "the outputs never opened";
+  fs::remove(screenshotTemporary);
+  EXPECT_FALSE(fileText(path("fifo.vcd")).empty());  // read to its end, as the run ends
+  const Outcome outcome = finishTool(child);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.errorOutput, "lumitakt-headless: cannot write " + path("shot.png") +
+                                     ": No such file or directory\n");
+  EXPECT_EQ(lines(fileText(path("state.jsonl"))).size(), 2u);  // at the start and after Up
+  EXPECT_EQ(entries(), (std::vector<std::string>{"fifo.vcd", "state.jsonl"}));
+}
+
+// A stream whose last lines fail only as it closes (/dev/full takes nothing, and a short run's
+// trace fits the stream's buffer until then) fails the run as a failure on the way does.
+TEST_F(HeadlessDriver, AFailureAsAnOutputClosesGivesStatusTwo) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const Outcome outcome =
+      runTool({"--calibration-seconds", "1.5", "--keys", "Esc I", "--trace", "/dev/full"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.errorOutput,
+            "lumitakt-headless: cannot write /dev/full: No space left on device\n");
+}
+
+// The LED goes dark when the ending signal comes, not before. At 2 Hz and 100 % each period
+// is 500 ms lit (and a moment dark at its end): a signal sent 150 ms into the first period
+// after the last redraw ends its flash no sooner.
+TEST_F(HeadlessDriver, TheTracesLastFallComesAfterTheEndingSignal) {
+  std::string keys;
+  for (int i = 0; i < 18; ++i) keys += "Right ";  // 10 % to 100 %
+  keys += "1 ";                                   // 10 Hz
+  for (int i = 0; i < 8; ++i) keys += "PgDn ";    // 2 Hz
+  keys += "wait:600000";
+  const pid_t child = startTool({"--calibration-seconds", "1.5", "--keys", keys, "--state",
+                                 path("state.jsonl"), "--trace", path("d0.vcd")});
+  // The state's line for 2 Hz is written as the screen is redrawn, before the train lights the
+  // LED; it is seen here within a look's 10 ms of that.
+  const auto atLastRedraw = [&] {
+    return stateSoFarHas("state.jsonl", "{\"frequency\":2,\"dutySteps\":20,");
+  };
+  for (int wait = 0; wait < 1000 && !atLastRedraw(); ++wait) usleep(10'000);
+  ASSERT_TRUE(atLastRedraw()) << "never reached 2 Hz at 100 %";
+  usleep(150'000);
+  kill(child, SIGTERM);
+  const Outcome outcome = finishTool(child);
+  EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.errorOutput;
+  const std::vector<std::pair<long long, char>> changes =
+      d0Changes(lines(fileText(path("d0.vcd"))));
+  ASSERT_GE(changes.size(), 2u);
+  const auto [lastRise, risen] = changes[changes.size() - 2];
+  const auto [lastFall, fallen] = changes.back();
+  ASSERT_EQ(risen, '1');
+  ASSERT_EQ(fallen, '0');
+  // Less a margin for the look and the redraw between the state's line and the rise.
+  EXPECT_GE(lastFall - lastRise, 100'000'000);
+  EXPECT_LT(lastFall - lastRise, 500'000'000);  // within the one flash
+}
+
 }  // namespace

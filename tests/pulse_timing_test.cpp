@@ -454,8 +454,14 @@ TEST_F(PulseTiming, AtFullDutyASlowPollNeitherLengthensTheDropNorMovesThePeriod)
   frontEnd.emptyPollsBeforeKey = 49;
   EXPECT_EQ(pulseUntilKey(), "x");
 
-  ASSERT_EQ(timed.writes.size(), 100u);  // the key typed at the 49th poll is taken at the 50th
-  EXPECT_EQ(frontEnd.writesAtPoll.front(), 1u);  // after the rise, before the drop
+  // The key typed at the 49th poll is taken at the 50th, in the 50th flash.
+  ASSERT_EQ(timed.writes.size(), 100u);
+  // The first poll before the first flash, so the redrawn screen is shown with the LED dark;
+  // every later one after a rise, before its drop.
+  ASSERT_EQ(frontEnd.writesAtPoll.size(), 50u);
+  EXPECT_EQ(frontEnd.writesAtPoll[0], 0u);
+  for (std::size_t poll = 1; poll < 50; ++poll)
+    EXPECT_EQ(frontEnd.writesAtPoll[poll], 2 * poll + 1);
   const long long start = timed.writes.front().nanoseconds;
   for (std::size_t k = 0; k < 50; ++k) {
     SCOPED_TRACE(k);
@@ -470,6 +476,28 @@ TEST_F(PulseTiming, AtFullDutyASlowPollNeitherLengthensTheDropNorMovesThePeriod)
       EXPECT_LT(timed.writes[2 * k + 2].nanoseconds - drop.nanoseconds, 20);
     }
   }
+}
+
+// Stopped for 50 ms between two periods and continued: the time away is not made up, so the
+// thousand periods after the stop take a thousand periods, to within one phase.
+TEST_F(PulseTiming, AfterAStopAThousandPeriodsTakeAThousandPeriods) {
+  TimedRecordingPort timed{edgeClock};
+  install(timed);
+  frequency = 50.0f;
+  dutySteps = 2;
+  frontEnd.writesSoFar = [] { return std::size_t{0}; };
+  frontEnd.duringPoll = [this](int poll) {
+    if (poll != 3) return;
+    edgeClock.time += 50'000'000;
+    noteProcessStopped();
+  };
+  frontEnd.emptyPollsBeforeKey = 1003;
+  EXPECT_EQ(pulseUntilKey(), "x");
+  ASSERT_GE(timed.writes.size(), 2u * 1004);
+  const long long afterStop = timed.writes[6].nanoseconds;  // the first rise after it
+  const long long thousandLater = timed.writes[6 + 2000].nanoseconds;
+  EXPECT_GE(thousandLater - afterStop, 1000 * 20'000'000LL - 2'000'000);
+  EXPECT_LE(thousandLater - afterStop, 1000 * 20'000'000LL + 2'000'000);
 }
 
 TEST_F(PulseTiming, AKeyAlreadyWaitingStillGetsOneWholeFlash) {

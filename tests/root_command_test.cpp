@@ -32,6 +32,18 @@ TEST(RootCommand, EachWayOfRunningACommandAsRoot) {
   }
 }
 
+// Each as it can be typed where it is read: sudo only where there is sudo.
+TEST(RootCommand, TheRealTimeRemedyForEachWayOfBeingRoot) {
+  EXPECT_EQ(realTimeRemedy({true, true, "root"}),
+            "run it where root has CAP_SYS_NICE (outside this container)");
+  EXPECT_EQ(realTimeRemedy({false, true, "strobe"}),
+            "echo \"$USER - rtprio 20\" | sudo tee /etc/security/limits.d/lumitakt.conf, then log "
+            "in again");
+  EXPECT_EQ(realTimeRemedy({false, false, "strobe"}),
+            "as root: echo \"strobe - rtprio 20\" > /etc/security/limits.d/lumitakt.conf, then "
+            "log in again");
+}
+
 // sudo is looked for where Debian installs it, under the root given, and must be executable.
 TEST(RootCommand, SudoIsThereOnlyAsAProgram) {
   char pattern[] = "/tmp/lumitakt-sudo-XXXXXX";

@@ -654,4 +654,39 @@ TEST(TerminalFrontEnd, TheFatalMessagesCopyOnStandardErrorComesAfterTheRestore) 
   EXPECT_EQ(output.substr(restored + restoreSequence.size()), "Division by zero\r\n");
 }
 
+// The title given is the terminal's while the program has it, where the terminal takes one,
+// and the title it had comes back with the rest; the Linux console would print it instead.
+TEST(TerminalFrontEnd, ATitleIsTheTerminalsWhileTheProgramHasIt) {
+  const char* const term = std::getenv("TERM");
+  const std::string termBefore = term ? term : "";
+  const std::string title = "Lumitakt (emulated port: no LED flashes)";
+  for (const auto& [terminalType, setsTitle] :
+       {std::pair{"xterm-256color", true}, std::pair{"linux", false}}) {
+    SCOPED_TRACE(terminalType);
+    setenv("TERM", terminalType, 1);
+    PseudoTerminal terminal(30, 80);
+    std::string error;
+    auto frontEnd = openTerminalFrontEnd(terminal.slave(), terminal.slave(), error, "", title);
+    ASSERT_NE(frontEnd, nullptr) << error;
+    Screen screen;
+    screen.clear();
+    frontEnd->enterGraphicsMode(screen);
+    const std::string shown = terminal.takeOutputEndingWith(" \x1b[1;1H");
+    frontEnd->programEnding(0);
+    frontEnd.reset();
+    const std::string ending = terminal.takeAllOutput();
+    if (setsTitle) {
+      EXPECT_EQ(shown.rfind(enterSequence + "\x1b[22;2t\x1b]2;" + title + "\x1b\\", 0), 0u);
+      EXPECT_EQ(ending, restoreSequence + "\x1b[23;2t");
+    } else {
+      EXPECT_EQ(shown.find(title), std::string::npos);
+      EXPECT_EQ(ending, restoreSequence);
+    }
+  }
+  if (term)
+    setenv("TERM", termBefore.c_str(), 1);
+  else
+    unsetenv("TERM");
+}
+
 }  // namespace

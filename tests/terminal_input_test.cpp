@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -203,9 +205,66 @@ TEST(TerminalInput, WhatWaitsForAPollIsBoundedAndALossIsMarked) {
   }
   EXPECT_TRUE(open);
   EXPECT_EQ(after, "q");
+
+  // One arrival carries the mark; what comes after it lost nothing.
+  ASSERT_EQ(write(ends[1], "r", 1), 1);
+  std::string later;
+  while (later.empty() && std::chrono::steady_clock::now() < giveUp) {
+    open = input.take(arrivals);
+    for (const auto& arrival : arrivals) {
+      later += arrival.bytes;
+      EXPECT_FALSE(arrival.followsLoss) << "the loss is marked again";
+    }
+  }
+  EXPECT_EQ(later, "r");
   input.stop();
   close(ends[0]);
   close(ends[1]);
+}
+
+// In a child of its own, a session with a pseudo-terminal in canonical mode as its
+// controlling terminal (so that nothing on the way to the read sets errno), at whose input
+// ^D on an empty line reads as the end of file. With no descriptor left for its thread's
+// wake-up pipe, the reader reads at each take, on this thread, errno as it stands. Exit
+// status 0 when the end was taken, else which step failed.
+[[noreturn]] void takeTheEndOfFileWithAStaleInterruptionInErrno(const char* slaveName, int master) {
+  if (setsid() < 0) _exit(10);
+  const int slave = open(slaveName, O_RDWR);  // becomes the controlling terminal
+  if (slave < 0) _exit(11);
+  termios mode{};
+  if (tcgetattr(slave, &mode) != 0 || (mode.c_lflag & ICANON) == 0) _exit(12);
+  if (write(master, "\x04", 1) != 1) _exit(13);
+  pollfd readable{slave, POLLIN, 0};
+  if (poll(&readable, 1, 10'000) != 1) _exit(14);
+  const int lowestFree = dup(slave);
+  close(lowestFree);
+  const rlimit noMore{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
+  if (setrlimit(RLIMIT_NOFILE, &noMore) != 0) _exit(15);
+  TerminalInput input;
+  input.start(slave);
+  std::vector<TerminalInput::Arrival> arrivals;
+  errno = EINTR;  // left over from some earlier call, as errno is
+  const bool open = input.take(arrivals);
+  _exit(open ? 1 : arrivals.empty() ? 0 : 2);
+}
+
+// A read of 0 bytes is the end of file, whatever errno held from before: it says nothing
+// of a read that returned 0.
+TEST(TerminalInput, AnEndOfFileIsTakenWhateverErrnoHeldBefore) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slaveName = ptsname(master);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) takeTheEndOfFileWithAStaleInterruptionInErrno(slaveName.c_str(), master);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: the end of file taken for an interrupted read, 2: bytes came, 10+: the set-up";
+  close(master);
 }
 
 // In a child of its own, a session with the pseudo-terminal as its controlling terminal and a

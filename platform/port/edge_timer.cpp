@@ -127,7 +127,8 @@ void EdgeTimer::edge(Port& port, std::uint8_t value, const PhaseLength& length) 
   holding_ = true;
   if (!running_) start(now);
   port.write(value);
-  if (lateWakeUpToJudge_) judgeLateWakeUp();
+  // Not between a drop of no length and its rise: the read would lengthen the drop.
+  if (lateWakeUpToJudge_ && !length.empty()) judgeLateWakeUp();
 
   addExactly(onTime_, length);
   const long long due = anchor_ + onTime_.roundedNanoseconds();

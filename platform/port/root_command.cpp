@@ -21,3 +21,12 @@ std::string joinGroupRemedy(const RootCommandPhrasing& phrasing, const std::stri
   return "add your user to the " + group + " group" +
          (phrasing.sudoThere ? ": " + command : " (" + command + ")") + ", then log in again";
 }
+
+std::string realTimeRemedy(const RootCommandPhrasing& phrasing) {
+  if (phrasing.runningAsRoot) return "run it where root has CAP_SYS_NICE (outside this container)";
+  const std::string limits = "/etc/security/limits.d/lumitakt.conf";
+  if (phrasing.sudoThere)
+    return "echo \"$USER - rtprio 20\" | sudo tee " + limits + ", then log in again";
+  return rootCommand(phrasing, "echo \"" + phrasing.user + " - rtprio 20\" > " + limits) +
+         ", then log in again";
+}

@@ -23,3 +23,9 @@ std::string rootCommand(const RootCommandPhrasing& phrasing, const std::string& 
 // "add your user to the lp group: sudo usermod -aG lp $USER, then log in again", or "(as root:
 // usermod -aG lp NAME)" without sudo; "" for root, whom no group keeps out.
 std::string joinGroupRemedy(const RootCommandPhrasing& phrasing, const std::string& group);
+
+// How a user gets real-time priority: a limit that lets them have it, in a file of its own,
+// "then log in again"; written through sudo tee (sudo does not reach a redirection), or as
+// root with the user named. Root whom the kernel refuses has no such limit to raise: it lacks
+// CAP_SYS_NICE, as in a container.
+std::string realTimeRemedy(const RootCommandPhrasing& phrasing);

@@ -427,7 +427,7 @@ bool drawsTexture(SDL_Renderer* renderer, SDL_Texture* texture) {
   return draws;
 }
 
-std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
+std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error, const std::string& title) {
   // Ctrl-C is a key here, and SIGINT/SIGTERM belong to the exit guards, not to SDL_QUIT.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -477,7 +477,7 @@ std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error) {
   }
   const SDL_Rect desktop = desktopBounds();
   SDL_Window* window = SDL_CreateWindow(
-      "Lumitakt", desktop.x, desktop.y, desktop.w, desktop.h,
+      title.c_str(), desktop.x, desktop.y, desktop.w, desktop.h,
       SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   // No vsync: a present inside a keyboard poll must never wait for the display's refresh.
   SDL_Renderer* renderer = window ? createRenderer(window, console) : nullptr;

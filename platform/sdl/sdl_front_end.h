@@ -24,8 +24,10 @@
 
 #include "platform/front_end.h"
 
-// Opens the display; null, with SDL's reason in `error`, when there is none.
-std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error);
+// Opens the display, its window under `title`; null, with SDL's reason in `error`, when there
+// is none.
+std::unique_ptr<FrontEnd> openSdlFrontEnd(std::string& error,
+                                          const std::string& title = "Lumitakt");
 
 // A renderer that was made but draws nothing must not be taken for one that works: whether a
 // frame drawn with `texture` (the screen's size, streaming) reads back as drawn, before

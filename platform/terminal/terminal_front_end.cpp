@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_render.h"
+#include "platform/terminal/terminal_title.h"
 
 namespace {
 
@@ -133,13 +135,15 @@ termios rawModeOf(termios mode) {
 
 class TerminalFrontEnd final : public FrontEnd {
  public:
-  TerminalFrontEnd(int inputFd, int outputFd, const termios& original, std::string notice)
+  TerminalFrontEnd(int inputFd, int outputFd, const termios& original, std::string notice,
+                   std::string title)
       : input_(inputFd),
         output_(outputFd),
         ownWriter_(nonBlockingWriterFor(outputFd)),
         writer_(ownWriter_ >= 0 ? ownWriter_ : outputFd),
         original_(original),
-        notice_(std::move(notice)) {
+        notice_(std::move(notice)),
+        title_(std::move(title)) {
     frame_.reserve(64 * 1024);
     keys_.reserve(64);
     arrivals_.reserve(64);
@@ -194,7 +198,8 @@ class TerminalFrontEnd final : public FrontEnd {
   std::vector<TerminalInput::Arrival> arrivals_;
   TerminalRenderer renderer_;
   HeldStandardError heldError_;
-  std::string notice_;  // for standard error at the first take, and then not again
+  std::string notice_;       // for standard error at the first take, and then not again
+  const std::string title_;  // the bytes that set the terminal's title, or ""
   std::string frame_;
   std::vector<std::string> keys_;
   bool redrawPending_ = true;
@@ -240,6 +245,7 @@ void TerminalFrontEnd::take() noexcept {
   }
   screenTaken_ = 1;
   writeAll(enterSequence);
+  if (!title_.empty()) writeAll(title_);
 }
 
 // Complete before it says so: a handler that comes in the middle does it all again.
@@ -249,6 +255,8 @@ void TerminalFrontEnd::giveBack() noexcept {
   const bool cancelled = !screenTaken_ || !outputCut_ || writeAll({cancelSequence, 1}, giveUpAt);
   const bool restored =
       !screenTaken_ || writeAll({restoreSequence, sizeof restoreSequence - 1}, giveUpAt);
+  // The title it had, where one was set as the screen was taken.
+  if (screenTaken_ && !title_.empty()) writeAll(terminalTitleRestore, giveUpAt);
   tcsetattr(input_, TCSANOW, &original_);
   // What was held would wait on a stuck terminal too: it is let go.
   if (!cancelled || !restored) {
@@ -407,7 +415,7 @@ std::string notATerminal(bool input, bool output) {
 }
 
 std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::string& error,
-                                               std::string notice) {
+                                               std::string notice, std::string_view title) {
   termios original{};
   if (!isatty(inputFd) || !isatty(outputFd) || tcgetattr(inputFd, &original) != 0) {
     error = notATerminal(!isatty(inputFd), !isatty(outputFd));
@@ -421,14 +429,16 @@ std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::s
     error = "iconv cannot convert code page 852 (glibc's CP852 module is missing)";
     return nullptr;
   }
-  return std::make_unique<TerminalFrontEnd>(inputFd, outputFd, original, std::move(notice));
+  return std::make_unique<TerminalFrontEnd>(inputFd, outputFd, original, std::move(notice),
+                                            terminalTitleSequence(title, std::getenv("TERM")));
 }
 
-std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error, std::string notice) {
+std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error, std::string notice,
+                                               std::string_view title) {
   const bool inputElsewhere = !isatty(STDIN_FILENO);
   const bool outputElsewhere = !isatty(STDOUT_FILENO);
   if (!inputElsewhere && !outputElsewhere)
-    return openTerminalFrontEnd(STDIN_FILENO, STDOUT_FILENO, error, std::move(notice));
+    return openTerminalFrontEnd(STDIN_FILENO, STDOUT_FILENO, error, std::move(notice), title);
   // Redirected (`> file`, nohup), the terminal the program was started from is still there:
   // on the other standard stream or standard error, which the held lines then wait for, or
   // else as the controlling terminal.
@@ -438,7 +448,7 @@ std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error, std::string n
         notATerminal(inputElsewhere, outputElsewhere) + ", and there is no controlling terminal";
     return nullptr;
   }
-  auto frontEnd = openTerminalFrontEnd(terminal, terminal, error, std::move(notice));
+  auto frontEnd = openTerminalFrontEnd(terminal, terminal, error, std::move(notice), title);
   if (!frontEnd) {
     close(terminal);
     return nullptr;

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/front_end.h"
 
@@ -25,8 +26,11 @@
 // are not blank (all of them fit 80 x 24); a screen whose rows do not fit, or a terminal made
 // narrower later, shows a notice instead until they fit again. A `notice` (why it is the text
 // screen, say) goes to standard error once, as the terminal is taken: held with the rest when that
-// is the same terminal, so the user reads it after the restore rather than under the grid.
-std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error, std::string notice = "");
+// is the same terminal, so the user reads it after the restore rather than under the grid. A
+// `title` is the terminal's title while the program has it, where the terminal takes one.
+std::unique_ptr<FrontEnd> openTerminalFrontEnd(std::string& error, std::string notice = "",
+                                               std::string_view title = "");
 // The same on the terminal devices given, such as a pseudo-terminal in a test.
 std::unique_ptr<FrontEnd> openTerminalFrontEnd(int inputFd, int outputFd, std::string& error,
-                                               std::string notice = "");
+                                               std::string notice = "",
+                                               std::string_view title = "");

@@ -127,9 +127,12 @@ area_of_window() {
   eval "$(xdotool getwindowgeometry --shell "$window")"
   area="${WIDTH}x$HEIGHT+$X+$Y"
 }
+# Found by its title, which says the port is emulated (it always is here, see above): a user
+# who started it from a menu sees no standard error.
 find_window() {
   [[ -e "$work/end" ]] && fail "lumitakt ended early: $(cat "$work/end")"
-  window=$(xdotool search --name '^Lumitakt$' 2>/dev/null | head -n 1) && [[ -n "$window" ]]
+  window=$(xdotool search --name '^Lumitakt \(emulated port: no LED flashes\)$' 2>/dev/null |
+    head -n 1) && [[ -n "$window" ]]
 }
 
 ended() { [[ -e "$work/end" ]]; }

@@ -123,8 +123,21 @@ expect_restored_after_exit() {
   [ "$(pane_state)" = "0 1" ] || fail "alternate screen or hidden cursor left: $(pane_state)"
 }
 
+# Where the machine offers no parallel port the program's is emulated, which the terminal's
+# title says while it runs (the screens are as they are); the title the pane had, tmux's
+# host name, comes back at the end.
+emulated_title=""
+if ! compgen -G '/proc/sys/dev/parport/parport*' >/dev/null &&
+  ! grep -qsx 'PNP040[01]' /sys/bus/pnp/devices/*/id; then
+  emulated_title="Lumitakt (emulated port: no LED flashes)"
+fi
+pane_title() { tmux_ display-message -p -t "$session" '#{pane_title}'; }
+
 start keys
 wait_for_strobe_screen
+if [[ -n $emulated_title ]]; then
+  [ "$(pane_title)" = "$emulated_title" ] || fail "the terminal's title is \"$(pane_title)\""
+fi
 fifty=$(rows 10 19)
 # Red from x 1 to 63: the outline's edge and 7 eighths, then 7 full blocks.
 wait_until "the 10 % bar" bar_is 7
@@ -163,6 +176,8 @@ keys Escape
 wait_until "the quit question" shows "Biztosan ki akar lépni? (I/N)"
 keys i
 expect_restored_after_exit 0
+[ "$(pane_title)" = "$(tmux_ display-message -p -t "$session" '#{host}')" ] ||
+  fail "the terminal's title stayed \"$(pane_title)\""
 
 # On 80 x 24 every screen shows its rows that are not blank, in order. The title screen: its
 # frame on rows 1-5, the calibration frame below; then the strobe screen: the title frame, the

@@ -176,9 +176,9 @@ vm_monitor full "sendkey i"
 vm_wait_done full 60 || fail "the guest with the libraries did not end: $(vm_console_text full | tail -5)"
 [[ $(vm_result full status) == 0 ]] || fail "lumitakt ended with status $(vm_result full status), not 0"
 # The port notice, then how the edges are timed: a user whom the system grants no real time
-# (the guest has no RealtimeKit) is told the one command that would.
-# shellcheck disable=SC2016 # the program's own words, $USER among them
-timing='lumitakt: timing: ordinary class (real-time priority refused: Operation not permitted); edges wait when the CPU is busy; for real time: echo "$USER - rtprio 20" | sudo tee /etc/security/limits.d/lumitakt.conf, then log in again'
+# (the guest has no RealtimeKit) is told the one command that would, for root to type (nor
+# has it sudo).
+timing='lumitakt: timing: ordinary class (real-time priority refused: Operation not permitted); edges wait when the CPU is busy; for real time: as root: echo "strobe - rtprio 20" > /etc/security/limits.d/lumitakt.conf, then log in again'
 stderr=$(vm_results full stderr)
 [[ $stderr == "lumitakt: no parallel port found; the LED output is emulated"$'\n'"$timing" ]] ||
   fail "standard error held more than the port notice and the timing line:"$'\n'"$stderr"

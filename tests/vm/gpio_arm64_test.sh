@@ -25,6 +25,12 @@ vm_test_begin
 work=$VM_TEST_WORK
 vm_arch arm64
 vm_require_qemu || exit 77
+# The guest's kernel and packages, and the libraries its programs need from this machine,
+# are Debian's arm64 ones, which apt fetches only once arm64 is one of dpkg's architectures.
+dpkg --print-foreign-architectures | grep -qx arm64 ||
+  vm_die "arm64 is not a dpkg architecture here, so apt cannot fetch the guest's kernel and" \
+    "packages: run scripts/install-dependencies.sh --aarch64 (it adds arm64 and what the" \
+    "arm64 build needs)"
 command -v tmux >/dev/null || vm_die "tmux is not installed (scripts/install-dependencies.sh --test)"
 vm_fetch_kernel
 vm_fetch_package busybox-static
