@@ -11,11 +11,18 @@ namespace {
 
 const char* const lumitaktUsage =
     "usage: lumitakt\n"
+    "       lumitakt --check-timing [SECONDS] [--plot FILE.png] [--json]\n"
     "       lumitakt --help | --version\n"
     "Flashes an LED on parallel-port D0 at the rate and duty cycle set from the keyboard.\n"
+    "--check-timing runs the pulses at 50 and 500 Hz for SECONDS (30) with nothing on display,\n"
+    "on the emulated port unless LUMITAKT_PORT names one, and reports how exact they were.\n"
     "LUMITAKT_PORT chooses the port: /dev/parportN, gpiochipN:LINE or emulated.\n";
 
 }  // namespace
+
+const char* lumitaktUsageText() {
+  return lumitaktUsage;
+}
 
 const char* lumitaktVersion() {
   return LUMITAKT_VERSION;

@@ -17,6 +17,10 @@ int finishAnswer(std::string_view program);
 // Prints "PROGRAM VERSION" on standard output; returns what finishAnswer does.
 int printVersion(std::string_view program);
 
-// For lumitakt itself, which takes no arguments but these two: the status to exit with at
+// lumitakt's usage, as --help prints it.
+const char* lumitaktUsageText();
+
+// For lumitakt itself, which takes no arguments but these two (and
+// --check-timing, which main hands to the timing check): the status to exit with at
 // once, or -1 when there are no arguments and the program is to run.
 int answerLumitaktArguments(int argc, char** argv);

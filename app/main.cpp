@@ -1,6 +1,6 @@
 // lumitakt: the stroboscope on this machine's parallel port and display. No arguments but
-// --help and --version: the port and the display are whatever the machine offers, unless
-// LUMITAKT_PORT names the port.
+// --help, --version and --check-timing: the port and the display are whatever the machine
+// offers, unless LUMITAKT_PORT names the port.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/sysmacros.h>
@@ -16,6 +16,8 @@
 
 #include "app/command_line.h"
 #include "app/program_flow.h"
+#include "app/timing_check.h"
+#include "measurement/core_stalls.h"
 #include "platform/exit_guard.h"
 #include "platform/machine.h"
 #include "platform/port/port_selection.h"
@@ -112,6 +114,22 @@ std::unique_ptr<FrontEnd> openFrontEnd(const std::string& title) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard error must not kill it before the guards
+  if (argc > 1 && std::string_view(argv[1]) == "--check-timing") {
+    leavePulseTiming();  // as below: a named port's writes are timed as it opens
+    setSessionRealTimeRequest(requestRealtimeKit);
+    TimingCheckCommand command;
+    command.access = &systemPortAccess();
+    command.lumitaktPort = std::getenv("LUMITAKT_PORT");
+    command.offerRealTime = [] { return offerRealTime(); };
+    // The core itself, in the class the pulses get.
+    command.measureFloor = [](double seconds) {
+      enterPulseTiming();
+      CoreStalls floor = measureCoreStalls(seconds, false);
+      leavePulseTiming();
+      return floor;
+    };
+    return runTimingCheckCommand(argc - 2, argv + 2, command);
+  }
   if (const int status = answerLumitaktArguments(argc, argv); status >= 0) return status;
   // A port that is there but cannot be used, or a LUMITAKT_PORT that names none, is reported
   // before anything else happens. Opening a real port times its writes in an unbroken spin of

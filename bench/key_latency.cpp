@@ -8,7 +8,7 @@
 #include "app/program_flow.h"
 #include "app/pulse_timing.h"
 #include "app/strobe_run.h"
-#include "bench/edge_analysis.h"
+#include "measurement/edge_analysis.h"
 #include "platform/platform.h"
 #include "screen/big_text.h"
 

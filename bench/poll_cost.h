@@ -1,7 +1,7 @@
 // The cost of one pollKey with no key waiting, on whatever front end is installed.
 #pragma once
 
-#include "bench/edge_analysis.h"
+#include "measurement/edge_analysis.h"
 
 struct PollCost {
   Summary nanoseconds;     // per call, the timer's own cost taken off

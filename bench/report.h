@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "bench/calibration_upsets.h"
-#include "bench/core_stalls.h"
-#include "bench/edge_analysis.h"
 #include "bench/key_latency.h"
 #include "bench/peak_memory.h"
 #include "bench/poll_cost.h"
 #include "bench/strobe_rows.h"
 #include "bench/trace_check.h"
+#include "measurement/core_stalls.h"
+#include "measurement/edge_analysis.h"
 
 // A measurement that could not be made carries the reason instead of figures.
 struct PollCostRow {

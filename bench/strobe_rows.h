@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/bench_machine.h"
-#include "bench/edge_analysis.h"
+#include "measurement/edge_analysis.h"
 
 // The strobes side by side: the program's pulseUntilKey through the platform services,
 // without and with real-time priority, and the four variants of the reference timer strobe.

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "bench/edge_analysis.h"
+#include "measurement/edge_analysis.h"
 
 struct TraceCheck {
   std::string notMeasured;  // "" when the figures hold

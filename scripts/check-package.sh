@@ -78,6 +78,11 @@ for page in lumitakt lumitakt-headless; do
   echo "ok: man -w $page"
 done
 
+step "lumitakt --check-timing 3"
+lumitakt --check-timing 3 >"$work/check-timing" || fail "lumitakt --check-timing 3 exited with $?"
+grep -q "^500,0 Hz: " "$work/check-timing" || fail "lumitakt --check-timing 3 gave no verdict for 500,0 Hz"
+echo "ok: $(grep -c . "$work/check-timing") lines, $(grep "^Would help most" "$work/check-timing")"
+
 step "lumitakt-headless --keys \"Esc I\""
 lumitakt-headless --keys "Esc I" || fail "lumitakt-headless --keys \"Esc I\" exited with $?"
 echo "ok: status 0"

@@ -1,4 +1,4 @@
-#include "bench/edge_analysis.h"
+#include "measurement/edge_analysis.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 # platform/'s folders include only what their README.md allows: platform/port/ nothing outside
 # itself, platform/ itself its own files and port/, each front end (terminal/, sdl/) and the
 # session's RealtimeKit (session/) platform/ itself and its own folder, and none of them the program above (app/, screen/) or the tools.
+# measurement/, which the program and the bench share, includes platform/, port/ and itself:
+# never the program, the bench or the tools.
 # Checked on the tree, then on copies with one include too many in each folder, which it must
 # name.
 #
@@ -21,6 +23,7 @@ declare -A may_include=(
   [platform/terminal]="platform platform/terminal"
   [platform/sdl]="platform platform/sdl"
   [platform/session]="platform platform/session"
+  [measurement]="measurement platform platform/port"
 )
 
 # Prints each include of the project's own files that its folder may not make; status 1 when
@@ -46,12 +49,12 @@ wrong_includes() {
         found=1
       fi
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-  done < <(find "$tree/platform" -name '*.h' -o -name '*.cpp' | sort)
+  done < <(find "$tree/platform" "$tree/measurement" -name '*.h' -o -name '*.cpp' | sort)
   return $found
 }
 
-wrong_includes "$source_dir" || fail "platform/'s folders include what they may not (above)"
-echo "ok: every include in platform/ is one its folder may make"
+wrong_includes "$source_dir" || fail "platform/'s and measurement/'s folders include what they may not (above)"
+echo "ok: every include in platform/ and measurement/ is one its folder may make"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -62,11 +65,12 @@ declare -A too_many=(
   [platform/terminal]="platform/port/port.h"
   [platform/sdl]="app/program_flow.h"
   [platform/session]="platform/port/port.h"
+  [measurement]="app/pulse_timing.h"
 )
 for folder in "${!too_many[@]}"; do
   rm -rf "$work/tree"
   mkdir "$work/tree"
-  cp -r "$source_dir/platform" "$source_dir/app" "$work/tree/"
+  cp -r "$source_dir/platform" "$source_dir/app" "$source_dir/measurement" "$work/tree/"
   victim=$(find "$work/tree/$folder" -maxdepth 1 -name '*.cpp' | sort | head -1)
   [[ -n "$victim" ]] || fail "no .cpp file in $folder/ to add an include to"
   printf '#include "%s"\n' "${too_many[$folder]}" >>"$victim"
@@ -76,4 +80,4 @@ for folder in "${!too_many[@]}"; do
   grep -qF "includes ${too_many[$folder]}, which $folder/ may not" "$work/out" ||
     fail "$folder/ including ${too_many[$folder]}: $(cat "$work/out")"
 done
-echo "ok: an include a folder may not make is named, in each of the five folders"
+echo "ok: an include a folder may not make is named, in each of the six folders"

@@ -290,6 +290,13 @@ expect refusals no-line.status 1 "no such line: status"
 expect_stderr refusals no-line 'gpiochip0 has no line 8 \(it has 8\)' "no such line"
 expect refusals no-chip.status 1 "no such chip: status"
 expect_stderr refusals no-chip 'there is no GPIO chip gpiochip7' "no such chip"
+expect refusals check.status 0 "--check-timing on the line: status"
+expect_stderr refusals check "flashes the LED on gpiochip0:" "--check-timing: says it flashes the line"
+if vm_results refusals check.out | grep -q "^Machine: a virtual machine"; then
+  ok "--check-timing: tells a virtual machine" "$(vm_results refusals check.out | grep '^Machine')"
+else
+  fail "--check-timing: tells a virtual machine" "$(vm_results refusals check.out | tr '\n' ' ')"
+fi
 expect flash guest-status 0 "the flashing guest's script"
 expect refusals guest-status 0 "the refusals guest's script"
 

@@ -25,3 +25,7 @@ wait $holder
 
 (export LUMITAKT_PORT=gpiochip0:8 && vm_run no-line lumitakt)
 (export LUMITAKT_PORT=gpiochip7:0 && vm_run no-chip lumitakt)
+
+# The timing check on the line: it says it flashes it, and that this is a virtual machine.
+vm_run check sh -c 'lumitakt --check-timing 3 >/tmp/check.out'
+vm_report_lines check.out /tmp/check.out

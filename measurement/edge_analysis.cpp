@@ -1,4 +1,4 @@
-#include "bench/edge_analysis.h"
+#include "measurement/edge_analysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,17 +6,16 @@
 
 namespace {
 
-// The k-th smallest (1-based) of sorted values, k = ceil(share * n), at least 1.
-double nearestRank(const std::vector<double>& sorted, double share) {
-  const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(sorted.size())));
-  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
-}
-
 bool isHigh(const EmulatedPort::Edge& edge) {
   return edge.value != 0;
 }
 
 }  // namespace
+
+double nearestRank(const std::vector<double>& sorted, double share) {
+  const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(sorted.size())));
+  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
 
 Summary summarise(std::vector<double> values) {
   Summary summary;

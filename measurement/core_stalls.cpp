@@ -1,4 +1,4 @@
-#include "bench/core_stalls.h"
+#include "measurement/core_stalls.h"
 
 #include <sched.h>
 
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "bench/reference_strobe.h"
+#include "platform/real_time.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ CoreStalls measureCoreStalls(double seconds, bool fifo) {
   sched_getparam(0, &previous);
   CoreStalls stalls;
   if (fifo) {
-    const sched_param asked{referencePriority};
+    const sched_param asked{pulsePriority};
     stalls.realTime = sched_setscheduler(0, SCHED_FIFO, &asked) == 0;
   }
 

@@ -1,7 +1,7 @@
-// Turns the edges an EmulatedPort recorded into the figures the benchmark reports: periods
-// from one rising edge to the next, the share of each period spent high, and how far single
-// periods stray from their mean. A wrong figure here would fake every row, so it is tested on
-// small hand-made edge lists.
+// Turns the edges an EmulatedPort recorded into the figures the benchmark and the timing check
+// report: periods from one rising edge to the next, the share of each period spent high, and how
+// far single periods stray from their mean. A wrong figure here would fake every row, so it is
+// tested on small hand-made edge lists.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,9 @@ struct Summary {
   double min = 0;
   double max = 0;
 };
+
+// The k-th smallest (1-based) of `sorted`, not empty, k = ceil(share * n), at least 1.
+double nearestRank(const std::vector<double>& sorted, double share);
 
 // `values` in any order; an empty sample gives a Summary with count 0.
 Summary summarise(std::vector<double> values);

@@ -5,7 +5,7 @@
 // that any spinning strobe on this core puts that late.
 #pragma once
 
-#include "bench/edge_analysis.h"
+#include "measurement/edge_analysis.h"
 
 struct CoreStalls {
   double seconds = 0;          // spun in all
