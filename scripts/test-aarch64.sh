@@ -24,10 +24,10 @@ export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 # - RealTimeAsAUser: its children (forked to give up root's powers) never end either; the
 #   RealtimeKit guest runs them on a whole system;
 # - a second thread that waits on a clock (the trace's drain and what runs through it: the
-#   traced train, the trace file, the timing check's run; the ring read on another thread;
+#   traced train, the trace file, the timing check's runs; the ring read on another thread;
 #   the edge clock's fresh thread) and the stops of ExitGuards: each ran into the 60 s
 #   timeout; the arm64 guest runs the timing check on a real kernel.
-excluded='^(HeadlessDriver|TerminalFrontEnd|TerminalInput|RealTimeAsAUser|EdgeDrain|TraceRecordingFile|TimingCheckRun|TimingCheckCommandTest)\.|DeathTest\.|^ExitGuards\.(Sigtstp|AStop)|^EdgeRing\.AWriterAndAReaderOnTwoThreads|^MonotonicEdgeClock\.MadeIt'
+excluded='^(HeadlessDriver|TerminalFrontEnd|TerminalInput|RealTimeAsAUser|EdgeDrain|TraceRecordingFile|TimingCheckRun|TimingCheckReport|TimingCheckCommandTest)\.|DeathTest\.|^ExitGuards\.(Sigtstp|AStop)|^EdgeRing\.AWriterAndAReaderOnTwoThreads|^MonotonicEdgeClock\.MadeIt'
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 # shellcheck disable=SC2046 # the options are words
 ctest --test-dir build-aarch64 --output-on-failure -j"$jobs" --timeout 120 -E "$excluded" \
