@@ -1,30 +1,16 @@
 #include "measurement/machine_load.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-namespace fs = std::filesystem;
+#include "tests/fake_root.h"
 
 namespace {
 
-// A directory standing in for "/".
-class FakeRoot {
+// A root with processes in its proc/.
+class ProcRoot final : public FakeRoot {
  public:
-  FakeRoot() {
-    std::string pattern = (fs::temp_directory_path() / "lumitakt-machine-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~FakeRoot() { fs::remove_all(path_); }
-  FakeRoot(const FakeRoot&) = delete;
-  FakeRoot& operator=(const FakeRoot&) = delete;
-  void write(const std::string& relative, const std::string& content) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative) << content;
-  }
   // proc/PID/stat with `ticks` of user time, last on `cpu`.
   void process(int pid, const std::string& name, long long ticks, int cpu) const {
     std::string stat = std::to_string(pid) + " (" + name + ") R 1 1 1 0 -1 0 0 0 0 0 " +
@@ -32,10 +18,6 @@ class FakeRoot {
     for (int field = 16; field < 39; ++field) stat += " 0";
     write("proc/" + std::to_string(pid) + "/stat", stat + " " + std::to_string(cpu) + " 0 0\n");
   }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 TEST(MachineLoad, AVirtualMachineIsToldByEachOfItsSigns) {
@@ -56,14 +38,14 @@ TEST(MachineLoad, AVirtualMachineIsToldByEachOfItsSigns) {
       {"sys/class/dmi/id/sys_vendor", "Dell Inc.\n", ""},
   };
   for (const Case& c : cases) {
-    FakeRoot root;
+    ProcRoot root;
     root.write(c.file, c.content);
     EXPECT_EQ(virtualMachineSign(root.path()), c.sign) << c.file << ": " << c.content;
   }
 }
 
 TEST(MachineLoad, GovernorAndIsolatedCpusAreRead) {
-  FakeRoot root;
+  ProcRoot root;
   EXPECT_EQ(frequencyGovernor(root.path(), {0, 1}), "");
   root.write("sys/devices/system/cpu/cpu1/cpufreq/scaling_governor", "powersave\n");
   EXPECT_EQ(frequencyGovernor(root.path(), {0, 1}), "powersave");
@@ -81,7 +63,7 @@ TEST(MachineLoad, GovernorAndIsolatedCpusAreRead) {
 // first; ourselves and processes that took nothing are never named. A name may hold spaces
 // and parentheses.
 TEST(MachineLoad, TheBusiestProcessOnOurCpusIsNamed) {
-  FakeRoot root;
+  ProcRoot root;
   root.process(10, "idle thing", 500, 3);
   root.process(20, "sh", 100, 3);
   root.process(30, "busy (elsewhere)", 100, 0);

@@ -15,26 +15,15 @@
 
 #include "platform/port/root_command.h"
 #include "platform/port/write_cost.h"
+#include "tests/fake_root.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A directory standing in for "/": proc/sys/dev/parport, sys/bus/pnp/devices and dev.
-class FakeRoot {
+// A root with what port selection reads: proc/sys/dev/parport, sys/bus/pnp/devices and dev.
+class PortRoot final : public FakeRoot {
  public:
-  FakeRoot() {
-    std::string pattern = (fs::temp_directory_path() / "lumitakt-root-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~FakeRoot() { fs::remove_all(path_); }
-  FakeRoot(const FakeRoot&) = delete;
-  FakeRoot& operator=(const FakeRoot&) = delete;
-
-  void write(const std::string& relative, const std::string& content) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative) << content;
-  }
   void parport(int number, const std::string& baseAddr) const {
     write("proc/sys/dev/parport/parport" + std::to_string(number) + "/base-addr", baseAddr);
   }
@@ -46,13 +35,9 @@ class FakeRoot {
   // sudo where Debian installs it, so remedies are phrased for it.
   void withSudo() const {
     write("usr/bin/sudo", "#!/bin/sh\n");
-    fs::permissions(path_ / "usr/bin/sudo", fs::perms(0755));
+    fs::permissions(path() / "usr/bin/sudo", fs::perms(0755));
   }
-  const fs::path& path() const { return path_; }
-  std::string device(const std::string& name) const { return (path_ / "dev" / name).string(); }
-
- private:
-  fs::path path_;
+  std::string device(const std::string& name) const { return (path() / "dev" / name).string(); }
 };
 
 // Opens nothing: hands out an in-memory port, or fails the way it is told to.
@@ -113,7 +98,7 @@ TEST(PortSelection, TheParportWhoseBaseIs0x378IsOpenedThroughPpdev) {
       {"numbers above nine", {{10, "888\n"}, {2, "956\n"}}, "parport10"},
   };
   for (const Case& c : cases) {
-    FakeRoot root;
+    PortRoot root;
     for (const auto& [number, base] : c.parports) root.parport(number, base);
     root.write("proc/sys/dev/parport/default/timeslice", "200\n");
     FakeAccess access;
@@ -148,7 +133,7 @@ TEST(PortSelection, DirectIoOnlyForRootWhenTheFirmwareListsAPortNoDriverOwns) {
        PortKind::directIo},
   };
   for (const Case& c : cases) {
-    FakeRoot root;
+    PortRoot root;
     root.pnpDevice("00:05", c.pnpId, c.pnpResources);
     if (c.parportDriverLoaded) root.write("proc/sys/dev/parport/default/spintime", "500\n");
     EXPECT_EQ(choosePort(root.path(), c.asRoot, AutomaticPortRequest{}).kind, c.expected) << c.name;
@@ -166,15 +151,15 @@ TEST(PortSelection, DirectIoOnlyForRootWhenTheFirmwareListsAPortNoDriverOwns) {
 TEST(PortSelection, WithoutAPortTheEmulatedOneIsUsedAndSaysWhy) {
   struct Case {
     const char* name;
-    void (*build)(const FakeRoot&);
+    void (*build)(const PortRoot&);
     bool asRoot;
     const char* notice;
   };
   const Case cases[] = {
-      {"nothing at all, as on this machine", [](const FakeRoot&) {}, true,
+      {"nothing at all, as on this machine", [](const PortRoot&) {}, true,
        "lumitakt: no parallel port found; the LED output is emulated"},
       {"listed by the firmware but no driver, not root",
-       [](const FakeRoot& root) {
+       [](const PortRoot& root) {
          root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
          root.withSudo();
        },
@@ -182,12 +167,12 @@ TEST(PortSelection, WithoutAPortTheEmulatedOneIsUsedAndSaysWhy) {
        "lumitakt: the parallel port at 0x378 has no driver loaded (sudo modprobe parport_pc "
        "ppdev); the LED output is emulated"},
       {"the same where there is no sudo",
-       [](const FakeRoot& root) { root.pnpDevice("00:05", "PNP0400\n", lpt1Resources); }, false,
+       [](const PortRoot& root) { root.pnpDevice("00:05", "PNP0400\n", lpt1Resources); }, false,
        "lumitakt: the parallel port at 0x378 has no driver loaded (as root: modprobe parport_pc "
        "ppdev); the LED output is emulated"},
   };
   for (const Case& c : cases) {
-    FakeRoot root;
+    PortRoot root;
     c.build(root);
     FakeAccess access;
     const SelectedPort selected = selectPort(root.path(), c.asRoot, access, nullptr);
@@ -219,7 +204,7 @@ TEST(PortSelection, WithoutOneAt0x378TheLowestNumberedPortIsUsedAndNamed) {
       {"an unreadable base address", {{0, "unknown\n"}}, "parport0", ""},
   };
   for (const Case& c : cases) {
-    FakeRoot root;
+    PortRoot root;
     for (const auto& [number, base] : c.parports) root.parport(number, base);
     // The firmware's LPT1 does not call for direct I/O while the driver has ports.
     root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
@@ -254,7 +239,7 @@ TEST(PortSelection, LumitaktPortChoosesThePort) {
       {"", "parport0", false, ""},  // empty is unset: the port at 0x378, as always
   };
   for (const Case& c : cases) {
-    FakeRoot root;
+    PortRoot root;
     root.parport(0, "888\t1912\n");
     root.parport(1, "53264\t53248\n");
     root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
@@ -299,7 +284,7 @@ TEST(PortSelection, LumitaktPortThatNamesNoUsablePortIsAnErrorAndOpensNothing) {
        "port"},
   };
   for (const Case& c : cases) {
-    FakeRoot root;
+    PortRoot root;
     if (c.withParports) {
       root.parport(0, "888\t1912\n");
       root.parport(1, "53264\t53248\n");
@@ -345,7 +330,7 @@ TEST(PortSelection, LumitaktPortNamingAGpioLineRequestsThatLineAndNothingElse) {
        "(package gpiod) lists the chips"},
   };
   for (const Case& c : cases) {
-    FakeRoot root;
+    PortRoot root;
     root.parport(0, "888\t1912\n");
     FakeAccess access;
     access.gpioFailure = c.failure;
@@ -380,7 +365,7 @@ TEST(PortSelection, APortThatCannotBeUsedIsAnErrorWithTheDeviceTheReasonAndTheRe
       {{PpdevFailure::Step::exclusive, EBUSY}, claimed},
   };
   for (const Case& c : cases) {
-    FakeRoot root;
+    PortRoot root;
     root.parport(0, "888\t1912\n");
     root.withSudo();
     FakeAccess access;
@@ -428,7 +413,7 @@ TEST(PortSelection, NoRemedySaysSudoToRootOrWhereThereIsNone) {
        "lp)"},
   };
   for (const Case& c : cases) {
-    FakeRoot root;
+    PortRoot root;
     root.parport(0, "888\t1912\n");
     FakeAccess access;
     access.ppdevFailure = c.failure;
@@ -440,7 +425,7 @@ TEST(PortSelection, NoRemedySaysSudoToRootOrWhereThereIsNone) {
                                   c.remedy)
         << c.name;
   }
-  FakeRoot noDriver;
+  PortRoot noDriver;
   FakeAccess access;
   const SelectedPort named = selectPort(noDriver.path(), true, access, "/dev/parport0");
   EXPECT_NE(named.error.find("load the drivers (modprobe parport_pc ppdev)"), std::string::npos)
@@ -448,7 +433,7 @@ TEST(PortSelection, NoRemedySaysSudoToRootOrWhereThereIsNone) {
 }
 
 TEST(PortSelection, DirectIoThatIsRefusedIsAnError) {
-  FakeRoot root;
+  PortRoot root;
   root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
   FakeAccess access;
   access.directIoError = EPERM;
@@ -498,7 +483,7 @@ TEST(PortSelection, APortSlowerThanAnyLedPortIsAnErrorNamingItAndTheTime) {
        "whether the line sits behind an I2C or USB expander"},
   };
   for (const Case& c : cases) {
-    FakeRoot root;
+    PortRoot root;
     if (c.pnpPortWithoutDriver)
       root.pnpDevice("00:05", "PNP0400\n", lpt1Resources);
     else
@@ -543,7 +528,7 @@ void expectNoPpdevPort(const SelectedPort& selected, const std::string& device,
 
 TEST(PortSelection, ENottyFromThePpdevIoctlsMeansNoPpdevPort) {
   for (const auto step : {PpdevFailure::Step::exclusive, PpdevFailure::Step::claim}) {
-    FakeRoot root;
+    PortRoot root;
     root.parport(0, "888\t1912\n");
     root.withSudo();
     FakeAccess access;
@@ -556,7 +541,7 @@ TEST(PortSelection, ENottyFromThePpdevIoctlsMeansNoPpdevPort) {
 // Real opens of a file, a FIFO and /dev/null at the port's name, which take no ppdev ioctl and
 // are never written.
 TEST(PortSelection, AFileOrOtherDeviceAtThePortsNameIsSaidToBeNoPpdevPort) {
-  FakeRoot probe;
+  PortRoot probe;
   probe.write("file", "");
   const int file = open((probe.path() / "file").c_str(), O_RDWR);
   ASSERT_GE(file, 0);
@@ -566,7 +551,7 @@ TEST(PortSelection, AFileOrOtherDeviceAtThePortsNameIsSaidToBeNoPpdevPort) {
   if (!notty) GTEST_SKIP() << "a ppdev ioctl on a file does not give ENOTTY here (qemu-user?)";
   enum Stand { regularFile, fifo, devNull };
   for (const Stand stand : {regularFile, fifo, devNull}) {
-    FakeRoot root;
+    PortRoot root;
     root.parport(0, "888\t1912\n");
     const std::string device = root.device("parport0");
     fs::create_directories(root.path() / "dev");

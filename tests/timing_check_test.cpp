@@ -1,7 +1,6 @@
 #include "app/timing_check.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fixture_edge_clock.h"
+#include "tests/fake_root.h"
+#include "tests/fixture_edge_clock.h"
 
 namespace fs = std::filesystem;
 
@@ -255,16 +255,12 @@ class NoPortAccess final : public PortAccess {
 class TimingCheckCommandTest : public testing::Test {
  protected:
   TimingCheckCommandTest() {
-    std::string pattern = (fs::temp_directory_path() / "lumitakt-check-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    command_.root = root_;
+    command_.root = root_.path();
     command_.access = &access_;
     command_.offerRealTime = [] { return ordinaryLine; };
     command_.measureFloor = [](double) { return CoreStalls{}; };
     command_.edgeClock = &clock_;
   }
-  ~TimingCheckCommandTest() override { fs::remove_all(root_); }
-
   int run(std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -276,7 +272,7 @@ class TimingCheckCommandTest : public testing::Test {
     return status;
   }
 
-  fs::path root_;
+  FakeRoot root_;
   NoPortAccess access_;
   FixtureEdgeClock clock_;
   TimingCheckCommand command_;
@@ -306,12 +302,12 @@ TEST_F(TimingCheckCommandTest, ExitStatuses) {
   EXPECT_NE(err_.find("LUMITAKT_PORT names"), std::string::npos) << err_;
   EXPECT_TRUE(out_.empty());
   command_.lumitaktPort = "emulated";
-  EXPECT_EQ(run({"0.5", "--plot", (root_ / "no-such-folder" / "plot.png").string()}), 1);
+  EXPECT_EQ(run({"0.5", "--plot", (root_.path() / "no-such-folder" / "plot.png").string()}), 1);
   EXPECT_NE(err_.find("cannot write the plot"), std::string::npos) << err_;
 }
 
 TEST_F(TimingCheckCommandTest, ThePlotIsAPng) {
-  const fs::path plot = root_ / "plot.png";
+  const fs::path plot = root_.path() / "plot.png";
   EXPECT_EQ(run({"0.5", "--plot", plot.string()}), 0) << err_;
   std::ifstream in(plot, std::ios::binary);
   std::string head(8, '\0');

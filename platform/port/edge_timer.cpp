@@ -48,12 +48,13 @@ bool EdgeTimer::spinning(long long now) const {
 // a marginFadeDivisor-th a wake-up, so one slow wake-up widens the margin at once and holds it
 // there a long while. It feeds the usual lateness too; one later than any margin is judged
 // once its edge is written, so that reading how long the thread waited delays no edge.
-void EdgeTimer::noteWakeUp(long long lateness, long long now, long long cpuWaitBefore) {
+void EdgeTimer::noteWakeUp(long long lateness, long long now, bool judged,
+                           long long cpuWaitBefore) {
   recentWake_ = std::max(lateness, recentWake_ - recentWake_ / fadeDivisor_);
   usualLate_ += lateness > usualLate_ ? usualLateStepNanoseconds : -usualLateStepNanoseconds;
   usualLate_ = std::clamp(usualLate_, 0LL, longestMarginNanoseconds);
   recentlyTaken_ -= recentlyTaken_ / takenMemory;
-  if (lateness > longestMarginNanoseconds) {
+  if (judged && lateness > longestMarginNanoseconds) {
     lateWakeUpToJudge_ = true;
     lateWakeUpAt_ = now;
     cpuWaitBeforeLateWakeUp_ = cpuWaitBefore;
@@ -67,7 +68,7 @@ void EdgeTimer::judgeLateWakeUp() {
   const long long cpuWait = clock_.cpuWaitNanoseconds();
   const bool waited = cpuWait < 0 || cpuWaitBeforeLateWakeUp_ < 0 ||
                       cpuWait - cpuWaitBeforeLateWakeUp_ > longestMarginNanoseconds;
-  if (!waited || !spinning(lateWakeUpAt_)) return;
+  if (!waited) return;
   recentlyTaken_ += 1;
   if (recentlyTaken_ <= sleepOnlyTaken) return;
   const bool soonAgain = lateWakeUpAt_ - sleepOnlyUntil_ < sleepOnlyFor_;
@@ -79,18 +80,20 @@ void EdgeTimer::judgeLateWakeUp() {
 
 // Sleeps to the margin before the deadline, then spins; or, sleeping only, to the usual
 // lateness before it. Returns the time it ended, the last read, so the edge is written right
-// after it.
+// after it. How long the thread waited for a CPU is read only where a late wake-up would be
+// judged: while it spins outside real time.
 long long EdgeTimer::waitUntil(long long deadline) {
   long long now = clock_.now();
   const bool spin = spinning(now);
+  const bool judged = spin && !realTime_;
   const long long margin = spin ? marginNanoseconds() : usualLate_;
   while (deadline - now > margin) {
     const long long wakeAt = deadline - margin;
-    const long long cpuWaitBefore = clock_.cpuWaitNanoseconds();
+    const long long cpuWaitBefore = judged ? clock_.cpuWaitNanoseconds() : 0;
     const bool slept = clock_.sleepUntil(wakeAt);
     now = clock_.now();
     if (slept) {
-      noteWakeUp(now - wakeAt, now, cpuWaitBefore);
+      noteWakeUp(now - wakeAt, now, judged, cpuWaitBefore);
       break;
     }
     if (interrupted_ && interrupted_()) {

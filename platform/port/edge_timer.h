@@ -79,7 +79,7 @@ class EdgeTimer {
 
  private:
   long long waitUntil(long long deadline);
-  void noteWakeUp(long long lateness, long long now, long long cpuWaitBefore);
+  void noteWakeUp(long long lateness, long long now, bool judged, long long cpuWaitBefore);
   void judgeLateWakeUp();
   void start(long long now);
 
