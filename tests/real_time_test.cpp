@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -105,6 +106,14 @@ struct ChildRun {
 ChildRun runAsUser(rlim_t rtprio, const std::vector<ServiceStep>* steps,
                    const std::function<std::string()>& body) {
   ChildRun run;
+  // The stand-in grants as RealtimeKit does, setting the child's class from outside it.
+  const bool grants =
+      steps != nullptr && std::any_of(steps->begin(), steps->end(),
+                                      [](const ServiceStep& step) { return step.priority != 0; });
+  if (grants && geteuid() != 0) {
+    run.skipped = "the stand-in RealtimeKit needs root's powers to set another thread's class";
+    return run;
+  }
   int report[2];
   int service[2];
   if (pipe(report) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, service) != 0) {
